@@ -1,0 +1,8 @@
+#pragma once
+
+namespace vantorra {
+
+bool StartServer();
+void StopServer();
+
+}  // namespace vantorra

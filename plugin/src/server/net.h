@@ -1,0 +1,82 @@
+// The one place that knows which operating system's sockets are underneath.
+// Everything above this header reads the same on POSIX and on Winsock.
+//
+// Rules every function here keeps, because the plugin lives in the host's process:
+//  - no call blocks except NetWaitReadable, and that one only as long as asked;
+//  - no call raises SIGPIPE or any other signal;
+//  - no call throws;
+//  - a descriptor is never inherited by a child process the host starts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vantorra {
+
+#if defined(_WIN32)
+using SocketHandle = std::uintptr_t;  // Winsock's SOCKET
+#else
+using SocketHandle = int;
+#endif
+// All bits set: INVALID_SOCKET on Winsock, -1 on POSIX.
+constexpr SocketHandle kInvalidSocket = static_cast<SocketHandle>(~static_cast<SocketHandle>(0));
+
+// Initialises the socket library (Winsock 2.2); true on POSIX.
+bool NetStartup();
+// Releases it once per NetStartup call; nothing on POSIX.
+void NetCleanup();
+
+// Opens a TCP listener on the IPv4 address (dotted text) and port, with the
+// platform's rebinding rule (SO_REUSEADDR on POSIX so a restart rebinds at
+// once, SO_EXCLUSIVEADDRUSE on Windows so no other process can take the port
+// over). Returns kInvalidSocket, with nothing left open, when any step fails.
+SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog);
+
+// The local port a socket is bound to, 0 when it cannot be told.
+std::uint16_t NetLocalPort(SocketHandle s);
+
+// Takes one pending connection without waiting; kInvalidSocket when there is
+// none or it failed. The accepted socket is ready for NetRecv/NetSend: no
+// SIGPIPE, no Nagle delay, not inherited by children.
+SocketHandle NetAccept(SocketHandle listener);
+
+// One wake signal per server, shared by every wait. Once signalled, every
+// NetWaitReadable given it returns NetWait::Woken at once, until closed.
+struct NetWaker {
+#if defined(_WIN32)
+    std::uintptr_t sock = static_cast<std::uintptr_t>(~static_cast<std::uintptr_t>(0));
+#else
+    int readFd = -1;
+    int writeFd = -1;
+#endif
+};
+bool NetWakerOpen(NetWaker* w);
+void NetWakerSignal(NetWaker* w);
+void NetWakerClose(NetWaker* w);
+
+enum class NetWait { Readable, Woken, Timeout, Error };
+
+// Waits until the socket has something to read (data, an orderly close, an
+// error or a shutdown), the waker is signalled, or timeoutMs passes (-1: no
+// limit). A waker of nullptr is not waited on. Works for any descriptor
+// number (no FD_SETSIZE limit on POSIX).
+NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs);
+
+// Reads without blocking: >0 bytes read, 0 orderly close by the peer,
+// kNetWouldBlock when nothing is there yet, kNetError on any error.
+constexpr long kNetWouldBlock = -2;
+constexpr long kNetError = -1;
+long NetRecv(SocketHandle s, void* buf, std::size_t len);
+
+// Sends without blocking and without SIGPIPE: the number of bytes the socket
+// took (0 to len; fewer than len means its buffer was full), or kNetError.
+long NetSend(SocketHandle s, const void* buf, std::size_t len);
+
+// Shuts the socket down in both directions without releasing the handle:
+// wakes a thread waiting on it, and the peer sees the connection end.
+void NetShutdown(SocketHandle s);
+
+// Releases the handle. Only the socket's owner calls this, once.
+void NetClose(SocketHandle s);
+
+}  // namespace vantorra
