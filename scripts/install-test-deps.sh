@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what the test suite needs beyond a C++ toolchain, cmake and GoogleTest,
+# and only what is missing, so a second run costs nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  python3-websockets            # a real third-party client (Debian's /usr/bin/python3)
+  chromium                      # a real browser, driven by playwright-core
+  libfmt-dev                    # the encoder's benchmark peer
+  g++-mingw-w64-x86-64-posix    # the Windows plugin
+  binutils-mingw-w64-x86-64     # objdump/dlltool for the Windows plugin
+  wine64                        # runs the Windows plugin's tests
+  clang libclang-rt-14-dev      # libFuzzer
+)
+# Node comes with the machine (its own build, npm included); Debian's would clash with it.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests' one npm package, pinned in its package.json.
+for dir in tests/monitor tests/e2e; do
+  if [ -f "$dir/package.json" ] && [ ! -d "$dir/node_modules/playwright-core" ]; then
+    (cd "$dir" && npm install --no-audit --no-fund --no-package-lock --loglevel=error)
+  fi
+done

@@ -1,0 +1,27 @@
+// Headless Chromium (the system's, on PATH) driven by playwright-core: a page
+// opens the WebSocket, collects messages, closes with 1000 and reports.
+import { execFileSync } from "node:child_process";
+import { chromium } from "playwright-core";
+
+const [uri, seconds] = [process.argv[2], Number(process.argv[3])];
+const executablePath = process.env.CHROMIUM || execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
+const browser = await chromium.launch({
+  executablePath,
+  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+try {
+  const page = await browser.newPage();
+  await page.goto("data:text/html,<title>client</title>");
+  const result = await page.evaluate(([uri, seconds]) => new Promise((resolve) => {
+    const ws = new WebSocket(uri);
+    const messages = [];
+    const started = Date.now();
+    ws.onmessage = (event) => messages.push({ at: Date.now() - started, text: event.data });
+    ws.onopen = () => setTimeout(() => ws.close(1000, "done"), seconds * 1000);
+    ws.onclose = (event) => resolve({ code: event.code, wasClean: event.wasClean, messages });
+  }), [uri, seconds]);
+  console.log(JSON.stringify(result));
+} finally {
+  await browser.close();
+}

@@ -1,0 +1,98 @@
+"""Starts the simulator stand-in with the real plugin file, for tests that
+talk to it with real third-party clients."""
+import contextlib
+import json
+import os
+import select
+import signal
+import socket
+import subprocess
+import time
+
+PORT = 49100
+
+# The message's members, in the order every message must carry them.
+KEYS = [
+    "aircraft_icao", "aircraft_tail", "aircraft_title", "aircraft_author", "livery_path",
+    "lat", "lon", "alt_ft", "alt_agl_ft", "heading", "track_deg", "speed_kts", "ias_kts",
+    "tas_kts", "gs_kts", "mach", "vs_fpm", "pitch_deg", "roll_deg", "on_ground",
+    "engines_running", "gear_down", "flaps_pct", "spoilers_pct", "parking_brake",
+    "reverse_thrust", "engine_n1_pct", "fuel_flow_kgh", "gross_weight_kg", "fuel_weight_kg",
+    "payload_kg", "empty_weight_kg", "com1_active_mhz", "com1_standby_mhz",
+    "com2_active_mhz", "com2_standby_mhz", "transponder", "slew_mode", "sim_rate", "sim_paused",
+]
+
+STARTED = "Vantorra: WebSocket server started on ws://localhost:49100"
+FAILED = "Vantorra: Failed to start WebSocket server on port 49100"
+STOPPED = "Vantorra: Plugin stopped"
+
+
+def check_message(text):
+    """Parses one message strictly and checks its members and their order."""
+    def no_constants(name):
+        raise ValueError("non-JSON number " + name)
+    obj = json.loads(text, parse_constant=no_constants)
+    assert list(obj.keys()) == KEYS, list(obj.keys())
+    return obj
+
+
+class Simhost:
+    def __init__(self, proc):
+        self.proc = proc
+        self.output = []
+
+    def wait_for_line(self, wanted, timeout=20.0):
+        """Reads the stand-in's log until a line equal to `wanted` appears."""
+        deadline = time.monotonic() + timeout
+        buf = b""
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.proc.stdout], [], [], 0.2)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                buf += chunk
+                *lines, buf = buf.split(b"\n")
+                for line in lines:
+                    self.output.append(line.decode("utf-8", "replace"))
+                    if self.output[-1] == wanted:
+                        return
+            elif self.proc.poll() is not None:
+                break
+        raise AssertionError(f"no line {wanted!r} in {self.output!r}")
+
+    def stop(self, timeout=20.0):
+        """SIGTERM, as a user's Ctrl-C would; returns the exit code and the whole log."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        rest, _ = self.proc.communicate(timeout=timeout)
+        self.output += rest.decode("utf-8", "replace").splitlines()
+        return self.proc.returncode, self.output
+
+
+@contextlib.contextmanager
+def simhost(simhost_path, plugin_path, *extra, wait_started=True):
+    proc = subprocess.Popen(
+        [simhost_path, "--plugin", plugin_path, "--quiet", *extra],
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    host = Simhost(proc)
+    try:
+        if wait_started:
+            host.wait_for_line(STARTED)
+        yield host
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def port_is_free():
+    s = socket.socket()
+    try:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("127.0.0.1", PORT))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()

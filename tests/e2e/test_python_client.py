@@ -1,0 +1,93 @@
+"""The real plugin in the stand-in, against Python's `websockets` client
+(Debian's python3-websockets), which pings every second here and drops a
+server that does not answer its pings."""
+import asyncio
+import socket
+import sys
+import time
+import unittest
+
+import websockets
+
+import harness
+
+SIMHOST = PLUGIN = None
+URI = "ws://127.0.0.1:49100"
+
+
+async def receive_for(seconds, **connect_args):
+    async with websockets.connect(URI, **connect_args) as ws:
+        received = []
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            try:
+                text = await asyncio.wait_for(ws.recv(), timeout=left)
+            except asyncio.TimeoutError:
+                break
+            received.append((time.monotonic(), text))
+        await ws.close()
+        return received, ws.close_code
+
+
+class PythonClient(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(harness.port_is_free(), "port 49100 is taken before the test")
+
+    def test_receives_messages_at_the_tick_rate_with_keepalive_pings(self):
+        with harness.simhost(SIMHOST, PLUGIN, "--time-factor", "20") as host:
+            received, close_code = asyncio.run(
+                receive_for(5.0, ping_interval=1, ping_timeout=1))
+            code, log = host.stop()
+        self.assertEqual(close_code, 1000)
+        for _, text in received:
+            self.assertIsInstance(text, str)  # a text frame, valid UTF-8
+            harness.check_message(text)
+        # Two messages a second, each a new snapshot: 5 s give about 10.
+        self.assertGreaterEqual(len(received), 6)
+        self.assertLessEqual(len(received), 14)
+        self.assertEqual(code, 0)
+        self.assertEqual(log.count(harness.STARTED), 1)
+        self.assertEqual(log[-1], harness.STOPPED)
+
+    def test_stop_with_clients_connected_and_a_handshake_half_sent(self):
+        async def scenario(host):
+            clients = [await websockets.connect(URI, ping_interval=None) for _ in range(3)]
+            for ws in clients:
+                harness.check_message(await asyncio.wait_for(ws.recv(), 5))
+            half = socket.create_connection(("127.0.0.1", 49100))
+            half.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-WebSocket-Ke")
+            started = time.monotonic()
+            code, log = await asyncio.get_running_loop().run_in_executor(None, host.stop)
+            elapsed = time.monotonic() - started
+            for ws in clients:
+                await asyncio.wait_for(ws.wait_closed(), 5)
+            # The half-sent handshake is closed without an answer.
+            half.settimeout(5)
+            self.assertEqual(half.recv(100), b"")
+            half.close()
+            return code, log, elapsed
+
+        with harness.simhost(SIMHOST, PLUGIN) as host:
+            code, log, elapsed = asyncio.run(scenario(host))
+        self.assertEqual(code, 0)
+        self.assertEqual(log[-1], harness.STOPPED)
+        self.assertLess(elapsed, 10.0)  # a hang, not a speed figure
+        self.assertTrue(harness.port_is_free())
+
+    def test_a_taken_port_fails_the_start_with_the_failure_line(self):
+        holder = socket.socket()
+        holder.bind(("127.0.0.1", 49100))
+        holder.listen(1)
+        try:
+            with harness.simhost(SIMHOST, PLUGIN, wait_started=False) as host:
+                host.wait_for_line(harness.FAILED)
+                code, log = host.stop()
+        finally:
+            holder.close()
+        self.assertNotIn(harness.STARTED, log)
+        self.assertNotEqual(code, 0)
+
+
+if __name__ == "__main__":
+    SIMHOST, PLUGIN = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
