@@ -1,1 +1,325 @@
-// placeholder
+// The stand-in's datarefs and the XPLM data calls, with the real host's rules:
+// a read of a kind the dataref does not declare gives 0 and writes nothing (no
+// conversion), array and byte reads copy at most what was asked from the
+// offset and return how many they copied, a null buffer asks for the size.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "standin.h"
+#include "xplm.h"
+
+namespace standin {
+
+namespace {
+
+struct Dataref {
+    std::string path;
+    XPLMDataTypeID types = 0;
+    int i = 0;
+    float f = 0.0f;
+    double d = 0.0;
+    std::vector<int> vi;
+    std::vector<float> vf;
+    std::string b;
+    // The length of the arrays and the byte data when the host fixes it (a
+    // byte[40] or a float[16]); 0 when they take the length of what is set.
+    std::size_t fixedSize = 0;
+};
+
+// Records are never freed, so a handle is never reused for another dataref:
+// a handle kept across ResetDatarefs reads as unknown, as it should, and not
+// as whatever was published later at the same address.
+std::deque<Dataref> records;
+std::unordered_map<std::string, Dataref*> byPath;
+std::unordered_set<const void*> liveHandles;
+ReadCounts counts;
+
+Dataref* Live(XPLMDataRef handle) {
+    if (handle == nullptr || liveHandles.count(handle) == 0) return nullptr;
+    return static_cast<Dataref*>(handle);
+}
+
+Dataref* ByPath(const std::string& path) {
+    const auto it = byPath.find(path);
+    return it == byPath.end() ? nullptr : it->second;
+}
+
+void ZeroValues(Dataref& r, std::size_t fixedSize) {
+    r.i = 0;
+    r.f = 0.0f;
+    r.d = 0.0;
+    r.fixedSize = fixedSize;
+    r.vi.assign(fixedSize, 0);
+    r.vf.assign(fixedSize, 0.0f);
+    r.b.assign(fixedSize, '\0');
+}
+
+XPLMDataRef PublishSized(const std::string& path, XPLMDataTypeID types, std::size_t fixedSize) {
+    Dataref* r = ByPath(path);
+    if (r == nullptr) {
+        records.emplace_back();
+        r = &records.back();
+        r->path = path;
+        byPath[path] = r;
+        liveHandles.insert(r);
+    }
+    r->types = types;
+    ZeroValues(*r, fixedSize);
+    return r;
+}
+
+// A fixed-length array keeps its length: values fill it from element 0, the
+// rest become 0, and what does not fit is dropped.
+template <typename T, typename Container>
+void Store(Container& target, std::size_t fixedSize, const T* values, std::size_t count) {
+    if (fixedSize == 0) {
+        target.assign(values, values + count);
+        return;
+    }
+    target.assign(fixedSize, T());
+    std::copy(values, values + std::min(count, fixedSize), target.begin());
+}
+
+template <typename T>
+int CopyOut(const T* data, std::size_t size, T* out, int offset, int max) {
+    if (out == nullptr) return static_cast<int>(size);
+    if (offset < 0 || max <= 0 || static_cast<std::size_t>(offset) >= size) return 0;
+    const std::size_t n = std::min(static_cast<std::size_t>(max), size - static_cast<std::size_t>(offset));
+    std::copy(data + offset, data + offset + n, out);
+    return static_cast<int>(n);
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The whole text must be the number; from_chars reads no locale.
+template <typename T>
+bool Parse(std::string_view text, T* value) {
+    text = Trim(text);
+    if (text.empty()) return false;
+    const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+template <typename T>
+bool ParseList(std::string_view text, std::vector<T>* values) {
+    values->clear();
+    if (Trim(text).empty()) return true;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        T v{};
+        if (!Parse(text.substr(0, comma), &v)) return false;
+        values->push_back(v);
+        if (comma == std::string_view::npos) return true;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+struct DeclaredDataref {
+    const char* path;
+    XPLMDataTypeID types;
+    std::size_t fixedSize;
+};
+
+// The paths the plugin reads, typed as X-Plane 12 publishes them.
+constexpr DeclaredDataref kXPlane12[] = {
+    {"sim/aircraft/view/acf_ICAO", xplmType_Data, 40},
+    {"sim/aircraft/view/acf_tailnum", xplmType_Data, 40},
+    {"sim/aircraft/view/acf_descrip", xplmType_Data, 260},
+    {"sim/aircraft/view/acf_author", xplmType_Data, 500},
+    {"sim/aircraft/view/acf_livery_path", xplmType_Data, 0},
+    {"sim/flightmodel/position/latitude", xplmType_Double, 0},
+    {"sim/flightmodel/position/longitude", xplmType_Double, 0},
+    {"sim/flightmodel/position/elevation", xplmType_Double, 0},
+    {"sim/flightmodel/position/y_agl", xplmType_Float, 0},
+    {"sim/flightmodel/position/psi", xplmType_Float, 0},
+    {"sim/flightmodel/position/hpath", xplmType_Float, 0},
+    {"sim/flightmodel/position/indicated_airspeed", xplmType_Float, 0},
+    {"sim/flightmodel/position/true_airspeed", xplmType_Float, 0},
+    {"sim/flightmodel/position/groundspeed", xplmType_Float, 0},
+    {"sim/flightmodel/position/Mach_number", xplmType_Float, 0},
+    {"sim/flightmodel/position/vh_ind_fpm", xplmType_Float, 0},
+    {"sim/flightmodel/position/theta", xplmType_Float, 0},
+    {"sim/flightmodel/position/phi", xplmType_Float, 0},
+    {"sim/flightmodel/failures/onground_any", xplmType_Int, 0},
+    {"sim/flightmodel/engine/ENGN_running", xplmType_IntArray, 16},
+    {"sim/time/paused", xplmType_Int, 0},
+    {"sim/time/sim_speed", xplmType_Int, 0},
+    {"sim/flightmodel2/gear/deploy_ratio", xplmType_FloatArray, 10},
+    {"sim/flightmodel2/controls/flap_system_deploy_ratio", xplmType_Float, 0},
+    {"sim/flightmodel2/controls/spoiler_ratio", xplmType_Float, 0},
+    {"sim/flightmodel/controls/parkbrake", xplmType_Float, 0},
+    {"sim/flightmodel2/engines/N1_percent", xplmType_FloatArray, 16},
+    {"sim/cockpit2/engine/indicators/fuel_flow_kg_sec", xplmType_FloatArray, 16},
+    {"sim/flightmodel/weight/m_total", xplmType_Float, 0},
+    {"sim/flightmodel/weight/m_fuel_total", xplmType_Float, 0},
+    {"sim/flightmodel/weight/m_fixed", xplmType_Float, 0},
+    {"sim/cockpit2/engine/actuators/throttle_ratio", xplmType_FloatArray, 16},
+    {"sim/cockpit/radios/com1_freq_hz", xplmType_Int, 0},
+    {"sim/cockpit/radios/com1_stdby_freq_hz", xplmType_Int, 0},
+    {"sim/cockpit/radios/com2_freq_hz", xplmType_Int, 0},
+    {"sim/cockpit/radios/com2_stdby_freq_hz", xplmType_Int, 0},
+    {"sim/cockpit/radios/transponder_code", xplmType_Int, 0},
+    {"sim/operation/override/override_planepath", xplmType_IntArray, 20},
+};
+
+}  // namespace
+
+XPLMDataRef Publish(const std::string& path, XPLMDataTypeID types) {
+    return PublishSized(path, types, 0);
+}
+
+void ResetDatarefs() {
+    byPath.clear();
+    liveHandles.clear();
+    counts = ReadCounts();
+}
+
+void PublishXPlane12Datarefs() {
+    for (const DeclaredDataref& d : kXPlane12) PublishSized(d.path, d.types, d.fixedSize);
+}
+
+bool SetInt(const std::string& path, int value) {
+    Dataref* r = ByPath(path);
+    if (r == nullptr) return false;
+    r->i = value;
+    return true;
+}
+
+bool SetFloat(const std::string& path, float value) {
+    Dataref* r = ByPath(path);
+    if (r == nullptr) return false;
+    r->f = value;
+    return true;
+}
+
+bool SetDouble(const std::string& path, double value) {
+    Dataref* r = ByPath(path);
+    if (r == nullptr) return false;
+    r->d = value;
+    return true;
+}
+
+bool SetFloatArray(const std::string& path, const std::vector<float>& values) {
+    Dataref* r = ByPath(path);
+    if (r == nullptr) return false;
+    Store(r->vf, r->fixedSize, values.data(), values.size());
+    return true;
+}
+
+bool SetIntArray(const std::string& path, const std::vector<int>& values) {
+    Dataref* r = ByPath(path);
+    if (r == nullptr) return false;
+    Store(r->vi, r->fixedSize, values.data(), values.size());
+    return true;
+}
+
+bool SetBytes(const std::string& path, const std::string& bytes) {
+    Dataref* r = ByPath(path);
+    if (r == nullptr) return false;
+    Store(r->b, r->fixedSize, bytes.data(), bytes.size());
+    return true;
+}
+
+bool SetFromText(const std::string& path, const std::string& text) {
+    Dataref* r = ByPath(path);
+    if (r == nullptr) return false;
+    // Every declared kind is parsed before any is stored, so a text that does
+    // not fit one of them changes nothing.
+    int i = 0;
+    float f = 0.0f;
+    double d = 0.0;
+    std::vector<int> vi;
+    std::vector<float> vf;
+    const XPLMDataTypeID t = r->types;
+    if ((t & (xplmType_Int | xplmType_Float | xplmType_Double | xplmType_IntArray |
+              xplmType_FloatArray | xplmType_Data)) == 0) {
+        return false;
+    }
+    if ((t & xplmType_Int) && !Parse(text, &i)) return false;
+    if ((t & xplmType_Float) && !Parse(text, &f)) return false;
+    if ((t & xplmType_Double) && !Parse(text, &d)) return false;
+    if ((t & xplmType_IntArray) && !ParseList(text, &vi)) return false;
+    if ((t & xplmType_FloatArray) && !ParseList(text, &vf)) return false;
+    if (t & xplmType_Int) r->i = i;
+    if (t & xplmType_Float) r->f = f;
+    if (t & xplmType_Double) r->d = d;
+    if (t & xplmType_IntArray) Store(r->vi, r->fixedSize, vi.data(), vi.size());
+    if (t & xplmType_FloatArray) Store(r->vf, r->fixedSize, vf.data(), vf.size());
+    if (t & xplmType_Data) Store(r->b, r->fixedSize, text.data(), text.size());
+    return true;
+}
+
+ReadCounts GetReadCounts() { return counts; }
+
+void ResetReadCounts() { counts = ReadCounts(); }
+
+}  // namespace standin
+
+using standin::counts;
+
+extern "C" {
+
+XPLMDataRef XPLMFindDataRef(const char* inDataRefName) {
+    ++counts.find;
+    if (inDataRefName == nullptr) return nullptr;
+    return standin::ByPath(inDataRefName);
+}
+
+XPLMDataTypeID XPLMGetDataRefTypes(XPLMDataRef inDataRef) {
+    ++counts.types;
+    const standin::Dataref* r = standin::Live(inDataRef);
+    return r == nullptr ? xplmType_Unknown : r->types;
+}
+
+int XPLMGetDatai(XPLMDataRef inDataRef) {
+    ++counts.i;
+    const standin::Dataref* r = standin::Live(inDataRef);
+    return r != nullptr && (r->types & xplmType_Int) ? r->i : 0;
+}
+
+float XPLMGetDataf(XPLMDataRef inDataRef) {
+    ++counts.f;
+    const standin::Dataref* r = standin::Live(inDataRef);
+    return r != nullptr && (r->types & xplmType_Float) ? r->f : 0.0f;
+}
+
+double XPLMGetDatad(XPLMDataRef inDataRef) {
+    ++counts.d;
+    const standin::Dataref* r = standin::Live(inDataRef);
+    return r != nullptr && (r->types & xplmType_Double) ? r->d : 0.0;
+}
+
+int XPLMGetDatavi(XPLMDataRef inDataRef, int* outValues, int inOffset, int inMax) {
+    ++counts.vi;
+    const standin::Dataref* r = standin::Live(inDataRef);
+    if (r == nullptr || !(r->types & xplmType_IntArray)) return 0;
+    return standin::CopyOut(r->vi.data(), r->vi.size(), outValues, inOffset, inMax);
+}
+
+int XPLMGetDatavf(XPLMDataRef inDataRef, float* outValues, int inOffset, int inMax) {
+    ++counts.vf;
+    const standin::Dataref* r = standin::Live(inDataRef);
+    if (r == nullptr || !(r->types & xplmType_FloatArray)) return 0;
+    return standin::CopyOut(r->vf.data(), r->vf.size(), outValues, inOffset, inMax);
+}
+
+int XPLMGetDatab(XPLMDataRef inDataRef, void* outValue, int inOffset, int inMaxBytes) {
+    ++counts.b;
+    const standin::Dataref* r = standin::Live(inDataRef);
+    if (r == nullptr || !(r->types & xplmType_Data)) return 0;
+    return standin::CopyOut(r->b.data(), r->b.size(), static_cast<char*>(outValue), inOffset, inMaxBytes);
+}
+
+}  // extern "C"
