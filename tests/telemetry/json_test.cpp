@@ -1,0 +1,354 @@
+// The whole message: byte for byte where the text is known, and for hostile
+// samples, parsed back by a strict reader that a browser's JSON.parse and
+// UTF-8 check would not be kinder than.
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "telemetry/json.h"
+#include "telemetry/sample.h"
+
+namespace {
+
+using vantorra::EncodeTelemetryJson;
+using vantorra::TelemetrySample;
+
+const char* const kKeys[40] = {
+    "aircraft_icao", "aircraft_tail", "aircraft_title", "aircraft_author", "livery_path",
+    "lat", "lon", "alt_ft", "alt_agl_ft", "heading", "track_deg", "speed_kts", "ias_kts",
+    "tas_kts", "gs_kts", "mach", "vs_fpm", "pitch_deg", "roll_deg", "on_ground",
+    "engines_running", "gear_down", "flaps_pct", "spoilers_pct", "parking_brake",
+    "reverse_thrust", "engine_n1_pct", "fuel_flow_kgh", "gross_weight_kg", "fuel_weight_kg",
+    "payload_kg", "empty_weight_kg", "com1_active_mhz", "com1_standby_mhz", "com2_active_mhz",
+    "com2_standby_mhz", "transponder", "slew_mode", "sim_rate", "sim_paused",
+};
+
+// A strict reader for the one shape the message has: a flat object whose
+// values are strings, numbers, true, false or null. Strings are decoded, and
+// must be well-formed UTF-8 with no raw control byte, as RFC 8259 and the
+// WebSocket text frame demand.
+class StrictReader {
+public:
+    struct Member {
+        std::string key;
+        std::string value;  // decoded string, or the literal text of the value
+        bool isString = false;
+    };
+
+    explicit StrictReader(const std::string& text) : s_(text) {}
+
+    bool ReadObject(std::vector<Member>* members, std::string* error) {
+        if (!Expect('{')) return Fail(error, "no {");
+        if (Peek() == '}') return ++i_, AtEnd(error);
+        for (;;) {
+            Member m;
+            if (!ReadString(&m.key)) return Fail(error, "bad key");
+            if (!Expect(':')) return Fail(error, "no : after " + m.key);
+            if (Peek() == '"') {
+                m.isString = true;
+                if (!ReadString(&m.value)) return Fail(error, "bad string for " + m.key);
+            } else if (!ReadScalar(&m.value)) {
+                return Fail(error, "bad value for " + m.key);
+            }
+            members->push_back(m);
+            if (Peek() == ',') {
+                ++i_;
+                continue;
+            }
+            if (!Expect('}')) return Fail(error, "no , or } after " + m.key);
+            return AtEnd(error);
+        }
+    }
+
+private:
+    int Peek() const { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1; }
+    bool Expect(char c) {
+        if (Peek() != static_cast<unsigned char>(c)) return false;
+        ++i_;
+        return true;
+    }
+    bool AtEnd(std::string* error) { return i_ == s_.size() || Fail(error, "bytes after }"); }
+    bool Fail(std::string* error, const std::string& what) {
+        *error = what + " at byte " + std::to_string(i_);
+        return false;
+    }
+
+    bool ReadString(std::string* out) {
+        if (!Expect('"')) return false;
+        for (;;) {
+            const int c = Peek();
+            if (c < 0 || c < 0x20) return false;
+            ++i_;
+            if (c == '"') return true;
+            if (c == '\\') {
+                const int e = Peek();
+                ++i_;
+                switch (e) {
+                    case '"': out->push_back('"'); break;
+                    case '\\': out->push_back('\\'); break;
+                    case '/': out->push_back('/'); break;
+                    case 'b': out->push_back('\b'); break;
+                    case 'f': out->push_back('\f'); break;
+                    case 'n': out->push_back('\n'); break;
+                    case 'r': out->push_back('\r'); break;
+                    case 't': out->push_back('\t'); break;
+                    case 'u': {
+                        if (i_ + 4 > s_.size()) return false;
+                        unsigned v = 0;
+                        for (int k = 0; k < 4; ++k) {
+                            const char h = s_[i_++];
+                            v <<= 4;
+                            if (h >= '0' && h <= '9') v |= static_cast<unsigned>(h - '0');
+                            else if (h >= 'a' && h <= 'f') v |= static_cast<unsigned>(h - 'a' + 10);
+                            else if (h >= 'A' && h <= 'F') v |= static_cast<unsigned>(h - 'A' + 10);
+                            else return false;
+                        }
+                        if (v >= 0x80) return false;  // the encoder escapes only ASCII
+                        out->push_back(static_cast<char>(v));
+                        break;
+                    }
+                    default: return false;
+                }
+                continue;
+            }
+            if (c < 0x80) {
+                out->push_back(static_cast<char>(c));
+                continue;
+            }
+            // Well-formed UTF-8 only (RFC 3629): shortest form, no surrogates, at most U+10FFFF.
+            int need;
+            unsigned cp;
+            if (c >= 0xC2 && c <= 0xDF) need = 1, cp = static_cast<unsigned>(c & 0x1F);
+            else if (c >= 0xE0 && c <= 0xEF) need = 2, cp = static_cast<unsigned>(c & 0x0F);
+            else if (c >= 0xF0 && c <= 0xF4) need = 3, cp = static_cast<unsigned>(c & 0x07);
+            else return false;
+            out->push_back(static_cast<char>(c));
+            for (int k = 0; k < need; ++k) {
+                const int d = Peek();
+                if (d < 0 || (d & 0xC0) != 0x80) return false;
+                cp = (cp << 6) | static_cast<unsigned>(d & 0x3F);
+                out->push_back(static_cast<char>(d));
+                ++i_;
+            }
+            const unsigned minimum = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
+            if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        }
+    }
+
+    // A JSON number, true, false or null; the member's text is kept.
+    bool ReadScalar(std::string* out) {
+        const std::size_t start = i_;
+        for (const char* word : {"true", "false", "null"}) {
+            if (s_.compare(i_, std::char_traits<char>::length(word), word) == 0) {
+                i_ += std::char_traits<char>::length(word);
+                *out = word;
+                return true;
+            }
+        }
+        if (Peek() == '-') ++i_;
+        if (Peek() == '0') {
+            ++i_;
+        } else if (Peek() >= '1' && Peek() <= '9') {
+            while (Peek() >= '0' && Peek() <= '9') ++i_;
+        } else {
+            return false;
+        }
+        if (Peek() == '.') {
+            ++i_;
+            if (!(Peek() >= '0' && Peek() <= '9')) return false;
+            while (Peek() >= '0' && Peek() <= '9') ++i_;
+        }
+        if (Peek() == 'e' || Peek() == 'E') return false;  // the encoder never writes an exponent
+        *out = s_.substr(start, i_ - start);
+        return true;
+    }
+
+    const std::string& s_;
+    std::size_t i_ = 0;
+};
+
+// The sample of the known message: every number the 32-bit float nearest to
+// the value shown in it.
+TelemetrySample DemoSample() {
+    TelemetrySample s;
+    s.aircraft_icao = "B738";
+    s.aircraft_tail = "D-ADEM";
+    s.aircraft_title = "Demo 737 \"Classic\"";
+    s.aircraft_author = "Demo Works";
+    s.livery_path = "Liveries\\Demo Blue\\";
+    s.lat = 47.4621f;
+    s.lon = 8.5342f;
+    s.alt_ft = 5280.3f;
+    s.alt_agl_ft = 3892.7f;
+    s.heading = 282.4f;
+    s.track_deg = 279.8f;
+    s.speed_kts = 180.2f;
+    s.ias_kts = 180.2f;
+    s.tas_kts = 196.9f;
+    s.gs_kts = 201.35f;
+    s.mach = 0.3021f;
+    s.vs_fpm = 1250.0f;
+    s.pitch_deg = 7.5f;
+    s.roll_deg = -3.14f;
+    s.engines_running = true;
+    s.flaps_pct = 5.0f;
+    s.spoilers_pct = 0.0f;
+    s.engine_n1_pct = 88.25f;
+    s.fuel_flow_kgh = 2405.5f;
+    s.gross_weight_kg = 68250.0f;
+    s.fuel_weight_kg = 9800.0f;
+    s.payload_kg = 14350.0f;
+    s.empty_weight_kg = 44100.0f;
+    s.com1_active_mhz = 118.1f;
+    s.com1_standby_mhz = 121.8f;
+    s.com2_active_mhz = 121.5f;
+    s.com2_standby_mhz = 122.8f;
+    s.transponder = 4721;
+    s.sim_rate = 1.0f;
+    return s;
+}
+
+const char kDemoMessage[] =
+    R"({"aircraft_icao":"B738","aircraft_tail":"D-ADEM","aircraft_title":"Demo 737 \"Classic\"",)"
+    R"("aircraft_author":"Demo Works","livery_path":"Liveries\\Demo Blue\\","lat":47.4621,)"
+    R"("lon":8.5342,"alt_ft":5280.3,"alt_agl_ft":3892.7,"heading":282.4,"track_deg":279.8,)"
+    R"("speed_kts":180.2,"ias_kts":180.2,"tas_kts":196.9,"gs_kts":201.4,"mach":0.3021,)"
+    R"("vs_fpm":1250.0,"pitch_deg":7.50,"roll_deg":-3.14,"on_ground":false,)"
+    R"("engines_running":true,"gear_down":false,"flaps_pct":5.0,"spoilers_pct":0.0,)"
+    R"("parking_brake":false,"reverse_thrust":false,"engine_n1_pct":88.25,)"
+    R"("fuel_flow_kgh":2405.5,"gross_weight_kg":68250.0,"fuel_weight_kg":9800.0,)"
+    R"("payload_kg":14350.0,"empty_weight_kg":44100.0,"com1_active_mhz":118.100,)"
+    R"("com1_standby_mhz":121.800,"com2_active_mhz":121.500,"com2_standby_mhz":122.800,)"
+    R"("transponder":4721,"slew_mode":false,"sim_rate":1.00,"sim_paused":false})";
+
+TEST(EncodeTelemetryJson, WritesTheKnownMessageByteForByte) {
+    const std::string text = EncodeTelemetryJson(DemoSample());
+    EXPECT_EQ(text.size(), 843u);
+    EXPECT_EQ(text, kDemoMessage);
+}
+
+TEST(EncodeTelemetryJson, ReplacesWhatTheBufferHeldAndKeepsItsStorage) {
+    std::string out(4096, 'x');
+    const char* storage = out.data();
+    EncodeTelemetryJson(DemoSample(), out);
+    EXPECT_EQ(out, kDemoMessage);
+    EncodeTelemetryJson(TelemetrySample(), out);
+    EncodeTelemetryJson(DemoSample(), out);
+    EXPECT_EQ(out, kDemoMessage);
+    EXPECT_EQ(out.data(), storage) << "a buffer big enough must not be reallocated";
+}
+
+TEST(EncodeTelemetryJson, WritesTheDefaultsOfAnEmptySample) {
+    TelemetrySample s;
+    s.aircraft_title = "Unknown";
+    std::vector<StrictReader::Member> members;
+    std::string error;
+    const std::string text = EncodeTelemetryJson(s);
+    ASSERT_TRUE(StrictReader(text).ReadObject(&members, &error)) << error << "\n" << text;
+    ASSERT_EQ(members.size(), 40u);
+    EXPECT_EQ(members[0].value, "");
+    EXPECT_TRUE(members[0].isString);
+    EXPECT_EQ(members[2].value, "Unknown");
+    EXPECT_EQ(members[36].value, "2000");
+    EXPECT_EQ(members[38].value, "1.00");
+    EXPECT_NE(text.find(R"("aircraft_icao":"","aircraft_tail":"")"), std::string::npos);
+}
+
+// Samples a misbehaving aircraft or host could produce: every byte value in
+// the texts, random bytes, non-finite and extreme numbers.
+std::vector<TelemetrySample> HostileSamples() {
+    std::vector<TelemetrySample> samples;
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b) everyByte.push_back(static_cast<char>(b));
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              -std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, -FLT_TRUE_MIN, -0.0f};
+    for (float v : specials) {
+        TelemetrySample s = DemoSample();
+        for (float* f : {&s.lat, &s.lon, &s.alt_ft, &s.alt_agl_ft, &s.heading, &s.track_deg,
+                         &s.speed_kts, &s.ias_kts, &s.tas_kts, &s.gs_kts, &s.mach, &s.vs_fpm,
+                         &s.pitch_deg, &s.roll_deg, &s.flaps_pct, &s.spoilers_pct, &s.engine_n1_pct,
+                         &s.fuel_flow_kgh, &s.gross_weight_kg, &s.fuel_weight_kg, &s.payload_kg,
+                         &s.empty_weight_kg, &s.com1_active_mhz, &s.com1_standby_mhz,
+                         &s.com2_active_mhz, &s.com2_standby_mhz, &s.sim_rate}) {
+            *f = v;
+        }
+        s.aircraft_title = everyByte;
+        s.transponder = std::numeric_limits<std::int32_t>::min();
+        samples.push_back(s);
+    }
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 200; ++round) {
+        TelemetrySample s = DemoSample();
+        for (std::string* t : {&s.aircraft_icao, &s.aircraft_tail, &s.aircraft_title,
+                               &s.aircraft_author, &s.livery_path}) {
+            t->clear();
+            const int length = static_cast<int>(random() % 64u);
+            for (int k = 0; k < length; ++k) {
+                // Bias toward the bytes that make trouble.
+                const unsigned r = static_cast<unsigned>(random());
+                const char pool[] = "\"\\\n\r\t\x01\x7f\x80\xbf\xc0\xc3\xe0\xed\xf0\xf4\xf5\xff";
+                t->push_back(r % 3 == 0 ? pool[r % (sizeof pool - 1)] : static_cast<char>(r >> 8));
+            }
+        }
+        s.transponder = static_cast<std::int32_t>(random());
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+TEST(EncodeTelemetryJson, EveryMessageIsStrictJsonAndUtf8WithFortyMembersInOrder) {
+    for (const TelemetrySample& s : HostileSamples()) {
+        const std::string text = EncodeTelemetryJson(s);
+        std::vector<StrictReader::Member> members;
+        std::string error;
+        ASSERT_TRUE(StrictReader(text).ReadObject(&members, &error)) << error << "\n" << text;
+        ASSERT_EQ(members.size(), 40u) << text;
+        for (int k = 0; k < 40; ++k) EXPECT_EQ(members[k].key, kKeys[k]);
+        for (int k = 0; k < 5; ++k) EXPECT_TRUE(members[k].isString) << kKeys[k];
+        for (int k = 5; k < 40; ++k) EXPECT_FALSE(members[k].isString) << kKeys[k];
+        if (!std::isfinite(s.lat)) {
+            EXPECT_EQ(members[5].value, "null");
+        }
+        EXPECT_EQ(members[36].value, std::to_string(s.transponder));
+    }
+}
+
+TEST(EncodeTelemetryJson, WellFormedTextsComeBackUnchanged) {
+    TelemetrySample s = DemoSample();
+    s.aircraft_icao = "\x01\x1f\t\"\\/\x7f";
+    s.aircraft_tail = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x9B\xAB";
+    s.aircraft_title = "Boeing 737-800 \"Z\xC3\xBCrich\"\r\n";
+    s.aircraft_author = std::string(500, '\\');
+    s.livery_path = "Liveries\\\xE6\x97\xA5\xE6\x9C\xAC\\";
+    const std::string text = EncodeTelemetryJson(s);
+    std::vector<StrictReader::Member> members;
+    std::string error;
+    ASSERT_TRUE(StrictReader(text).ReadObject(&members, &error)) << error;
+    EXPECT_EQ(members[0].value, s.aircraft_icao);
+    EXPECT_EQ(members[1].value, s.aircraft_tail);
+    EXPECT_EQ(members[2].value, s.aircraft_title);
+    EXPECT_EQ(members[3].value, s.aircraft_author);
+    EXPECT_EQ(members[4].value, s.livery_path);
+}
+
+TEST(EncodeTelemetryJson, WritesTheTransponderAsHeld) {
+    TelemetrySample s;
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {2000, "\"transponder\":2000,"}, {400, "\"transponder\":400,"}, {0, "\"transponder\":0,"},
+        {-1, "\"transponder\":-1,"}, {INT32_MIN, "\"transponder\":-2147483648,"}};
+    for (const auto& c : cases) {
+        s.transponder = c.first;
+        EXPECT_NE(EncodeTelemetryJson(s).find(c.second), std::string::npos) << c.first;
+    }
+}
+
+}  // namespace
