@@ -1,0 +1,132 @@
+// The stand-in's data calls must behave as the real host's, or the sampling
+// tests would pass against conversions the simulator never makes.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standin.h"
+#include "xplm.h"
+
+namespace {
+
+class StandinData : public ::testing::Test {
+protected:
+    void SetUp() override { standin::ResetDatarefs(); }
+    void TearDown() override { standin::ResetDatarefs(); }
+};
+
+TEST_F(StandinData, ReadsOfAnUndeclaredKindGiveZeroAndWriteNothing) {
+    const XPLMDataRef h = standin::Publish("test/int", xplmType_Int);
+    ASSERT_TRUE(standin::SetInt("test/int", 7));
+    ASSERT_TRUE(standin::SetFloat("test/int", 2.5f));  // stored, but not declared
+    EXPECT_EQ(XPLMGetDatai(h), 7);
+    EXPECT_EQ(XPLMGetDataf(h), 0.0f);
+    EXPECT_EQ(XPLMGetDatad(h), 0.0);
+    float floats[2] = {9.0f, 9.0f};
+    int ints[2] = {9, 9};
+    char bytes[2] = {'x', 'x'};
+    EXPECT_EQ(XPLMGetDatavf(h, floats, 0, 2), 0);
+    EXPECT_EQ(XPLMGetDatavi(h, ints, 0, 2), 0);
+    EXPECT_EQ(XPLMGetDatab(h, bytes, 0, 2), 0);
+    EXPECT_EQ(XPLMGetDatavf(h, nullptr, 0, 0), 0) << "no size for an undeclared kind";
+    EXPECT_EQ(floats[0], 9.0f);
+    EXPECT_EQ(ints[0], 9);
+    EXPECT_EQ(bytes[0], 'x');
+    EXPECT_EQ(XPLMGetDataRefTypes(h), xplmType_Int);
+
+    const standin::ReadCounts r = standin::GetReadCounts();
+    EXPECT_EQ(r.i, 1);
+    EXPECT_EQ(r.f, 1);
+    EXPECT_EQ(r.d, 1);
+    EXPECT_EQ(r.vf, 2);
+    EXPECT_EQ(r.vi, 1);
+    EXPECT_EQ(r.b, 1);
+    EXPECT_EQ(r.types, 1);
+}
+
+TEST_F(StandinData, ArrayAndByteReadsHonourOffsetAndCount) {
+    const XPLMDataRef h = standin::Publish("test/floats", xplmType_FloatArray);
+    standin::SetFloatArray("test/floats", {1, 2, 3, 4, 5});
+    EXPECT_EQ(XPLMGetDatavf(h, nullptr, 0, 0), 5);
+    float out[8] = {};
+    EXPECT_EQ(XPLMGetDatavf(h, out, 2, 8), 3);
+    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{3, 4, 5, 0}));
+    EXPECT_EQ(XPLMGetDatavf(h, out, 0, 2), 2);
+    EXPECT_EQ(out[2], 5.0f) << "nothing written past the count";
+    EXPECT_EQ(XPLMGetDatavf(h, out, 5, 8), 0);
+    EXPECT_EQ(XPLMGetDatavf(h, out, -1, 8), 0);
+
+    const XPLMDataRef b = standin::Publish("test/bytes", xplmType_Data);
+    standin::SetBytes("test/bytes", "abcdef");
+    EXPECT_EQ(XPLMGetDatab(b, nullptr, 0, 0), 6);
+    char text[8] = {};
+    EXPECT_EQ(XPLMGetDatab(b, text, 4, 8), 2);
+    EXPECT_EQ(std::string(text), "ef");
+}
+
+TEST_F(StandinData, FixedSizeDataKeepsItsSize) {
+    standin::PublishXPlane12Datarefs();
+    const XPLMDataRef tail = XPLMFindDataRef("sim/aircraft/view/acf_tailnum");
+    const XPLMDataRef n1 = XPLMFindDataRef("sim/flightmodel2/engines/N1_percent");
+    const XPLMDataRef path = XPLMFindDataRef("sim/operation/override/override_planepath");
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(XPLMGetDataRefTypes(tail), xplmType_Data);
+    EXPECT_EQ(XPLMGetDatab(tail, nullptr, 0, 0), 40);
+    EXPECT_EQ(XPLMGetDatavf(n1, nullptr, 0, 0), 16);
+    EXPECT_EQ(XPLMGetDatavi(path, nullptr, 0, 0), 20);
+    EXPECT_EQ(XPLMGetDataRefTypes(XPLMFindDataRef("sim/cockpit/radios/com1_freq_hz")), xplmType_Int);
+    EXPECT_EQ(XPLMGetDataRefTypes(XPLMFindDataRef("sim/flightmodel/position/latitude")), xplmType_Double);
+
+    standin::SetBytes("sim/aircraft/view/acf_tailnum", "D-ADEM");
+    char text[41];
+    std::fill(text, text + 41, 'x');
+    EXPECT_EQ(XPLMGetDatab(tail, text, 0, 40), 40);
+    EXPECT_EQ(std::string(text, 7), std::string("D-ADEM\0", 7));
+    EXPECT_EQ(text[39], '\0');
+    EXPECT_EQ(text[40], 'x');
+    standin::SetFloatArray("sim/flightmodel2/engines/N1_percent", {50, 60});
+    EXPECT_EQ(XPLMGetDatavf(n1, nullptr, 0, 0), 16);
+}
+
+TEST_F(StandinData, UnknownAndStaleHandlesReadZero) {
+    EXPECT_EQ(XPLMFindDataRef("test/none"), nullptr);
+    EXPECT_EQ(XPLMFindDataRef(nullptr), nullptr);
+    EXPECT_EQ(XPLMGetDatai(nullptr), 0);
+    EXPECT_EQ(XPLMGetDataRefTypes(nullptr), xplmType_Unknown);
+    const XPLMDataRef old = standin::Publish("test/int", xplmType_Int);
+    standin::SetInt("test/int", 5);
+    EXPECT_EQ(standin::Publish("test/int", xplmType_Int), old) << "re-declaring keeps the handle";
+    standin::ResetDatarefs();
+    const XPLMDataRef fresh = standin::Publish("test/int", xplmType_Int);
+    standin::SetInt("test/int", 6);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(XPLMGetDatai(old), 0);
+    EXPECT_EQ(XPLMGetDataRefTypes(old), xplmType_Unknown);
+    EXPECT_EQ(XPLMGetDatai(fresh), 6);
+    EXPECT_FALSE(standin::SetInt("test/none", 1));
+}
+
+TEST_F(StandinData, SetsFromTextByTheDeclaredKind) {
+    const XPLMDataRef i = standin::Publish("test/int", xplmType_Int);
+    const XPLMDataRef fd = standin::Publish("test/fd", xplmType_Float | xplmType_Double);
+    const XPLMDataRef vi = standin::Publish("test/ints", xplmType_IntArray);
+    const XPLMDataRef b = standin::Publish("test/bytes", xplmType_Data);
+    EXPECT_TRUE(standin::SetFromText("test/int", "12345"));
+    EXPECT_FALSE(standin::SetFromText("test/int", "12.5"));
+    EXPECT_FALSE(standin::SetFromText("test/int", "12x"));
+    EXPECT_EQ(XPLMGetDatai(i), 12345);
+    EXPECT_TRUE(standin::SetFromText("test/fd", "0.5"));
+    EXPECT_EQ(XPLMGetDataf(fd), 0.5f);
+    EXPECT_EQ(XPLMGetDatad(fd), 0.5);
+    EXPECT_TRUE(standin::SetFromText("test/ints", "1, 0,1"));
+    int ints[4] = {};
+    EXPECT_EQ(XPLMGetDatavi(vi, ints, 0, 4), 3);
+    EXPECT_EQ(std::vector<int>(ints, ints + 3), (std::vector<int>{1, 0, 1}));
+    EXPECT_FALSE(standin::SetFromText("test/ints", "1,,1"));
+    EXPECT_TRUE(standin::SetFromText("test/bytes", "B738, 0.5"));
+    EXPECT_EQ(XPLMGetDatab(b, nullptr, 0, 0), 9);
+    EXPECT_FALSE(standin::SetFromText("test/none", "1"));
+}
+
+}  // namespace
