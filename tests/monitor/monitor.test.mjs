@@ -167,6 +167,13 @@ describe("against a server that sends what the test says", () => {
       server.send(withMember(SAMPLE, "lat", "12.3456"));
       await page.waitForFunction(() => document.getElementById("v-lat").textContent === "12.3456");
       assert.equal(await stateOf(page), "connected");
+
+      // A stream that goes quiet on an open connection is told apart from a healthy one.
+      await page.waitForFunction(() => /^Connected · no message for \d+ s$/.test(document.getElementById("conn").textContent),
+                                 null, { timeout: 10000 });
+      assert.match(await page.locator("#age").getAttribute("class"), /\bdead\b/);
+      server.send(SAMPLE);
+      await page.waitForFunction(() => document.getElementById("conn").textContent === "Connected");
     } finally {
       await close();
       await server.close();
