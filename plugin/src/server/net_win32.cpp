@@ -1,0 +1,254 @@
+// The socket layer on Winsock 2.2.
+//
+// Waits do not use select(). Winsock's select() does not return when another
+// thread shuts its socket down (seen under Wine 8; closing the socket would
+// wake it, but only the owner may close). A connection that Broadcast drops
+// would then keep its thread until the peer closed or the server stopped. So
+// each wait ties the socket to an event object of its own (WSAEventSelect) and
+// lists itself in `waiters`; NetShutdown sets the event of every wait on the
+// socket it shuts down. The server's waker is a manual-reset event, waited on
+// beside it.
+#include "server/net.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <climits>
+
+namespace vantorra {
+
+namespace {
+
+// One NetWaitReadable in progress. Lives on the waiting thread's stack, so
+// listing a wait costs no allocation and cannot fail.
+struct Waiter {
+    SOCKET sock;
+    HANDLE event;
+    Waiter* next;
+};
+
+SRWLOCK waitersLock = SRWLOCK_INIT;
+Waiter* waiters = nullptr;
+
+void ListWaiter(Waiter* w) {
+    AcquireSRWLockExclusive(&waitersLock);
+    w->next = waiters;
+    waiters = w;
+    ReleaseSRWLockExclusive(&waitersLock);
+}
+
+void UnlistWaiter(Waiter* w) {
+    AcquireSRWLockExclusive(&waitersLock);
+    for (Waiter** p = &waiters; *p != nullptr; p = &(*p)->next) {
+        if (*p == w) {
+            *p = w->next;
+            break;
+        }
+    }
+    ReleaseSRWLockExclusive(&waitersLock);
+}
+
+// Winsock takes int lengths.
+int ClampLength(std::size_t len) {
+    return len > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(len);
+}
+
+bool SetNonBlocking(SOCKET s) {
+    u_long on = 1;
+    return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+
+bool SetNotInherited(SOCKET s) {
+    return SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+HANDLE WakerEvent(const NetWaker* w) {
+    return reinterpret_cast<HANDLE>(w->sock);
+}
+
+constexpr std::uintptr_t kNoWaker = static_cast<std::uintptr_t>(~static_cast<std::uintptr_t>(0));
+
+}  // namespace
+
+bool NetStartup() {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+    if (LOBYTE(data.wVersion) != 2 || HIBYTE(data.wVersion) != 2) {
+        WSACleanup();
+        return false;
+    }
+    return true;
+}
+
+void NetCleanup() {
+    WSACleanup();
+}
+
+SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog) {
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = inet_addr(ipv4);
+    if (addr.sin_addr.s_addr == INADDR_NONE) return kInvalidSocket;
+
+    // Not inherited from the first instant: the host may start a process
+    // from another thread at any time.
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        // Windows before 7 SP1 refuses the flag; there the handle is made
+        // non-inheritable right after.
+        s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET) return kInvalidSocket;
+        if (!SetNotInherited(s)) {
+            closesocket(s);
+            return kInvalidSocket;
+        }
+    }
+    // SO_REUSEADDR on Windows would let another process bind the same port
+    // and take connections over; the exclusive bind makes a taken port fail
+    // the start instead.
+    BOOL on = TRUE;
+    if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+        closesocket(s);
+        return kInvalidSocket;
+    }
+    if (!SetNonBlocking(s)) {
+        closesocket(s);
+        return kInvalidSocket;
+    }
+    if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        closesocket(s);
+        return kInvalidSocket;
+    }
+    if (listen(s, backlog) != 0) {
+        closesocket(s);
+        return kInvalidSocket;
+    }
+    return static_cast<SocketHandle>(s);
+}
+
+std::uint16_t NetLocalPort(SocketHandle s) {
+    sockaddr_in addr = {};
+    int len = sizeof addr;
+    if (getsockname(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    if (addr.sin_family != AF_INET) return 0;
+    return ntohs(addr.sin_port);
+}
+
+SocketHandle NetAccept(SocketHandle listener) {
+    SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+    if (s == INVALID_SOCKET) return kInvalidSocket;
+    // An accepted socket is inheritable whatever the listener was.
+    if (!SetNotInherited(s) || !SetNonBlocking(s)) {
+        closesocket(s);
+        return kInvalidSocket;
+    }
+    BOOL on = TRUE;
+    if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+        closesocket(s);
+        return kInvalidSocket;
+    }
+    return static_cast<SocketHandle>(s);
+}
+
+bool NetWakerOpen(NetWaker* w) {
+    // Manual reset: once set it stays set, so every wait, present and to
+    // come, sees it until the waker is closed.
+    HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (e == nullptr) return false;
+    w->sock = reinterpret_cast<std::uintptr_t>(e);
+    return true;
+}
+
+void NetWakerSignal(NetWaker* w) {
+    if (w->sock != kNoWaker) SetEvent(WakerEvent(w));
+}
+
+void NetWakerClose(NetWaker* w) {
+    if (w->sock == kNoWaker) return;
+    CloseHandle(WakerEvent(w));
+    w->sock = kNoWaker;
+}
+
+namespace {
+
+// Waits on the waker (when there is one) and the socket's event (when there
+// is one). The waker comes first: when both are set, stop wins.
+NetWait WaitEvents(const NetWaker* w, HANDLE socketEvent, int timeoutMs) {
+    HANDLE handles[2];
+    DWORD count = 0;
+    if (w != nullptr && w->sock != kNoWaker) handles[count++] = WakerEvent(w);
+    if (socketEvent != nullptr) handles[count++] = socketEvent;
+    DWORD ms = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+    if (count == 0) {
+        Sleep(ms);
+        return NetWait::Timeout;
+    }
+    DWORD r = WaitForMultipleObjects(count, handles, FALSE, ms);
+    if (r == WAIT_TIMEOUT) return NetWait::Timeout;
+    if (r >= WAIT_OBJECT_0 + count) return NetWait::Error;
+    return handles[r - WAIT_OBJECT_0] == socketEvent ? NetWait::Readable : NetWait::Woken;
+}
+
+}  // namespace
+
+NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs) {
+    if (s == kInvalidSocket) return WaitEvents(w, nullptr, timeoutMs);
+    SOCKET sock = static_cast<SOCKET>(s);
+    HANDLE event = WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) return NetWait::Error;
+    // Signals at once when the socket is already readable, a connection is
+    // already pending or the peer has already closed.
+    if (WSAEventSelect(sock, event, FD_READ | FD_ACCEPT | FD_CLOSE) != 0) {
+        WSACloseEvent(event);
+        return NetWait::Error;
+    }
+    Waiter self = {sock, event, nullptr};
+    ListWaiter(&self);
+
+    // A shutdown that came before this wait was listed has set no event;
+    // the socket itself tells (a listener answers WSAENOTCONN instead).
+    char probe;
+    if (recv(sock, &probe, 1, MSG_PEEK) == SOCKET_ERROR && WSAGetLastError() == WSAESHUTDOWN) {
+        SetEvent(event);
+    }
+    NetWait result = WaitEvents(w, event, timeoutMs);
+
+    UnlistWaiter(&self);
+    // Untied, the socket stays non-blocking; nothing else of it changes.
+    WSAEventSelect(sock, nullptr, 0);
+    WSACloseEvent(event);
+    return result;
+}
+
+long NetRecv(SocketHandle s, void* buf, std::size_t len) {
+    int n = recv(static_cast<SOCKET>(s), static_cast<char*>(buf), ClampLength(len), 0);
+    if (n != SOCKET_ERROR) return n;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? kNetWouldBlock : kNetError;
+}
+
+long NetSend(SocketHandle s, const void* buf, std::size_t len) {
+    // Winsock raises no signal; the socket is non-blocking, so a full buffer
+    // answers WSAEWOULDBLOCK instead of waiting.
+    int n = send(static_cast<SOCKET>(s), static_cast<const char*>(buf), ClampLength(len), 0);
+    if (n != SOCKET_ERROR) return n;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : kNetError;
+}
+
+void NetShutdown(SocketHandle s) {
+    SOCKET sock = static_cast<SOCKET>(s);
+    shutdown(sock, SD_BOTH);
+    // After the shutdown, so that a wait listed from here on finds the
+    // socket shut down by its probe, and one listed before is set here.
+    AcquireSRWLockShared(&waitersLock);
+    for (Waiter* w = waiters; w != nullptr; w = w->next) {
+        if (w->sock == sock) SetEvent(w->event);
+    }
+    ReleaseSRWLockShared(&waitersLock);
+}
+
+void NetClose(SocketHandle s) {
+    closesocket(static_cast<SOCKET>(s));
+}
+
+}  // namespace vantorra
