@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Makes the release package dist/VantorraBridge-<version>.zip: the plugin
+# folder as pilots copy it into X-Plane's Resources/plugins/, with the Linux
+# and the Windows plugin, the monitor page and the install text.
+#
+#   scripts/package.sh             builds both plugins (Release) first
+#   scripts/package.sh --no-build  packages the plugin files already built
+# The builds have folders of their own, without tests (VANTORRA_LINUX_BUILD,
+# VANTORRA_WINDOWS_BUILD: build-package, build-package-win); VANTORRA_DIST
+# names the output folder (dist).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=yes
+[ "${1:-}" = "--no-build" ] && build=no
+linux_build=${VANTORRA_LINUX_BUILD:-$root/build-package}
+windows_build=${VANTORRA_WINDOWS_BUILD:-$root/build-package-win}
+dist=${VANTORRA_DIST:-$root/dist}
+folder=$root/plugin/bin/VantorraBridge
+
+version=$(sed -n 's/^project(VantorraBridge VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+if [ -z "$version" ]; then
+  echo "package: no project VERSION in CMakeLists.txt" >&2
+  exit 1
+fi
+
+if [ "$build" = yes ]; then
+  jobs=$(nproc 2>/dev/null || echo 2)
+  options=(-DCMAKE_BUILD_TYPE=Release -DVANTORRA_TESTS=OFF -DVANTORRA_BENCHMARKS=OFF)
+  cmake -S "$root" -B "$linux_build" "${options[@]}"
+  cmake --build "$linux_build" -j"$jobs" --target VantorraBridge monitor_page
+  cmake -S "$root" -B "$windows_build" "${options[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"
+  cmake --build "$windows_build" -j"$jobs" --target VantorraBridge
+fi
+
+for f in lin_x64/VantorraBridge.xpl win_x64/VantorraBridge.xpl; do
+  if [ ! -f "$folder/$f" ]; then
+    echo "package: $folder/$f is missing; build it first (or run without --no-build)" >&2
+    exit 1
+  fi
+done
+
+mkdir -p "$dist"
+zipfile=$dist/VantorraBridge-$version.zip
+# Python's zipfile, so that nothing needs installing. Fixed order and times:
+# the same files give the same package.
+python3 - "$folder" "$root/packaging/INSTALL.txt" "$version" "$zipfile" <<'PY'
+import os, sys, zipfile
+folder, install, version, out = sys.argv[1:]
+entries = [("lin_x64/VantorraBridge.xpl", 0o755), ("win_x64/VantorraBridge.xpl", 0o755)]
+if os.path.isfile(os.path.join(folder, "monitor.html")):
+    entries.append(("monitor.html", 0o644))
+
+def add(z, name, data, mode):
+    info = zipfile.ZipInfo("VantorraBridge/" + name, date_time=(2020, 1, 1, 0, 0, 0))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    info.external_attr = (0o100000 | mode) << 16
+    z.writestr(info, data)
+
+tmp = out + ".tmp"
+with zipfile.ZipFile(tmp, "w") as z:
+    for name, mode in entries:
+        with open(os.path.join(folder, name), "rb") as f:
+            add(z, name, f.read(), mode)
+    with open(install, encoding="utf-8") as f:
+        text = f.read().replace("@VERSION@", version)
+    add(z, "INSTALL.txt", text.replace("\n", "\r\n").encode("utf-8"), 0o644)
+os.replace(tmp, out)
+print(out)
+PY
