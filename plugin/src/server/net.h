@@ -59,7 +59,10 @@ enum class NetWait { Readable, Woken, Timeout, Error };
 // Waits until the socket has something to read (data, an orderly close, an
 // error or a shutdown), the waker is signalled, or timeoutMs passes (-1: no
 // limit). A waker of nullptr is not waited on. Works for any descriptor
-// number (no FD_SETSIZE limit on POSIX).
+// number (no FD_SETSIZE limit on POSIX). When the waker is signalled the
+// result is Woken, even if the socket is readable as well. A socket of
+// kInvalidSocket is not waited on: the call is then a pause that the waker
+// cuts short (Woken) or that ends with Timeout.
 NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs);
 
 // Reads without blocking: >0 bytes read, 0 orderly close by the peer,

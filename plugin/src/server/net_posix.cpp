@@ -1,1 +1,212 @@
-// placeholder
+// The socket layer on Linux and macOS. Every descriptor made here is
+// non-blocking and close-on-exec, and no send can raise SIGPIPE: the host's
+// process must neither stall in a socket call nor die of a peer gone away,
+// and the simulator's child processes must never inherit the listening port.
+#include "server/net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vantorra {
+
+namespace {
+
+// Linux sets both flags as the descriptor is made (no window in which a
+// fork elsewhere in the process could inherit it); elsewhere fcntl does it.
+#if defined(SOCK_CLOEXEC) && defined(SOCK_NONBLOCK)
+constexpr int kSocketFlags = SOCK_CLOEXEC | SOCK_NONBLOCK;
+#else
+constexpr int kSocketFlags = 0;
+#endif
+
+// Where MSG_NOSIGNAL does not exist (macOS), SO_NOSIGPIPE on the socket
+// keeps send from raising the signal.
+#if defined(MSG_NOSIGNAL)
+constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
+#else
+constexpr int kSendFlags = MSG_DONTWAIT;
+#endif
+
+bool SetNonBlockingCloseOnExec(int fd) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl == -1 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) == -1) return false;
+    int fdfl = fcntl(fd, F_GETFD);
+    if (fdfl == -1 || fcntl(fd, F_SETFD, fdfl | FD_CLOEXEC) == -1) return false;
+    return true;
+}
+
+// What every socket needs beyond kSocketFlags; false leaves it to the
+// caller to close.
+bool PrepareSocket(int fd) {
+    if (kSocketFlags == 0 && !SetNonBlockingCloseOnExec(fd)) return false;
+#if defined(SO_NOSIGPIPE)
+    int one = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one) == -1) return false;
+#endif
+    return true;
+}
+
+}  // namespace
+
+bool NetStartup() { return true; }
+
+void NetCleanup() {}
+
+SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog) {
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (inet_pton(AF_INET, ipv4, &addr.sin_addr) != 1) return kInvalidSocket;
+
+    int fd = socket(AF_INET, SOCK_STREAM | kSocketFlags, IPPROTO_TCP);
+    if (fd == -1) return kInvalidSocket;
+    if (!PrepareSocket(fd)) {
+        close(fd);
+        return kInvalidSocket;
+    }
+    // A restart must rebind at once although the last run's connections
+    // still sit in TIME_WAIT. Its failure costs only that, so it is not fatal.
+    int one = 1;
+    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == -1 ||
+        listen(fd, backlog) == -1) {
+        close(fd);
+        return kInvalidSocket;
+    }
+    return fd;
+}
+
+std::uint16_t NetLocalPort(SocketHandle s) {
+    sockaddr_in addr;
+    socklen_t len = sizeof addr;
+    std::memset(&addr, 0, sizeof addr);
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == -1) return 0;
+    if (addr.sin_family != AF_INET) return 0;
+    return ntohs(addr.sin_port);
+}
+
+SocketHandle NetAccept(SocketHandle listener) {
+    int fd;
+    do {
+#if defined(__linux__)
+        fd = accept4(listener, nullptr, nullptr, kSocketFlags);
+#else
+        fd = accept(listener, nullptr, nullptr);
+#endif
+    } while (fd == -1 && errno == EINTR);
+    if (fd == -1) return kInvalidSocket;
+    if (!PrepareSocket(fd)) {
+        close(fd);
+        return kInvalidSocket;
+    }
+    // Messages are small and go out twice a second; Nagle would only delay
+    // each one until the previous one's ACK.
+    int one = 1;
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool NetWakerOpen(NetWaker* w) {
+    int fds[2];
+#if defined(__linux__)
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == -1) return false;
+#else
+    if (pipe(fds) == -1) return false;
+    if (!SetNonBlockingCloseOnExec(fds[0]) || !SetNonBlockingCloseOnExec(fds[1])) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+#endif
+    w->readFd = fds[0];
+    w->writeFd = fds[1];
+    return true;
+}
+
+// The byte is never read, so the pipe stays readable and every wait after
+// the signal ends at once, however many threads wait and whenever they start.
+void NetWakerSignal(NetWaker* w) {
+    if (w->writeFd == -1) return;
+    const char byte = 1;
+    ssize_t n;
+    do {
+        n = write(w->writeFd, &byte, 1);
+    } while (n == -1 && errno == EINTR);
+    // EAGAIN: the pipe is full, so it is readable already.
+}
+
+void NetWakerClose(NetWaker* w) {
+    if (w->readFd != -1) close(w->readFd);
+    if (w->writeFd != -1) close(w->writeFd);
+    w->readFd = -1;
+    w->writeFd = -1;
+}
+
+NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs) {
+    // poll, not select: select writes past its fd_set for descriptor numbers
+    // at or above FD_SETSIZE, which a simulator with many files open reaches.
+    pollfd fds[2];
+    fds[0].fd = s;  // a negative number is skipped by poll
+    fds[0].events = POLLIN;
+    fds[0].revents = 0;
+    fds[1].fd = w != nullptr ? w->readFd : -1;
+    fds[1].events = POLLIN;
+    fds[1].revents = 0;
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int wait = timeoutMs;
+    for (;;) {
+        int n = poll(fds, 2, wait);
+        if (n > 0) break;
+        if (n == 0) return NetWait::Timeout;
+        if (errno != EINTR) return NetWait::Error;
+        // A signal meant for the host cut the wait short: wait out the rest.
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - Clock::now()).count();
+            if (left <= 0) return NetWait::Timeout;
+            wait = static_cast<int>(left);
+        }
+    }
+    if (fds[1].revents != 0) return NetWait::Woken;
+    if (fds[0].revents & POLLNVAL) return NetWait::Error;
+    return NetWait::Readable;  // data, the peer's close, an error or a shutdown
+}
+
+long NetRecv(SocketHandle s, void* buf, std::size_t len) {
+    ssize_t n;
+    do {
+        n = recv(s, buf, len, MSG_DONTWAIT);
+    } while (n == -1 && errno == EINTR);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kNetWouldBlock;
+    return kNetError;
+}
+
+long NetSend(SocketHandle s, const void* buf, std::size_t len) {
+    ssize_t n;
+    do {
+        n = send(s, buf, len, kSendFlags);
+    } while (n == -1 && errno == EINTR);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return kNetError;
+}
+
+void NetShutdown(SocketHandle s) { (void)shutdown(s, SHUT_RDWR); }
+
+// Not retried on EINTR: Linux releases the descriptor even then, and a
+// second close could hit a number that another thread has just been given.
+void NetClose(SocketHandle s) { (void)close(s); }
+
+}  // namespace vantorra
