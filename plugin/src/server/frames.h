@@ -1,8 +1,21 @@
+// Server-to-client frames: the telemetry text frame and its broadcast.
 #pragma once
+
+#include <string>
 #include <string_view>
 
 namespace vantorra {
 
+// One unmasked, unfragmented text frame (0x81, a 7-, 16- or 64-bit length,
+// the bytes unchanged) written into frame, whose storage is reused.
+void EncodeTextFrame(std::string_view text, std::string& frame);
+std::string EncodeTextFrame(std::string_view text);
+
+// Sends the text as one frame to every registered client, in registration
+// order. A client whose socket does not take the whole frame at once (its
+// buffer full, an error, a reset) is shut down and removed; the others are
+// served. Never blocks and never throws (a failure costs this message). Host
+// thread only; the caller must not hold clientLock.
 void Broadcast(std::string_view text);
 
 }  // namespace vantorra

@@ -1,1 +1,39 @@
-// placeholder
+#include "server/registry.h"
+
+#include <algorithm>
+
+namespace vantorra {
+
+// Built when the library is loaded, before the host calls any entry point;
+// nothing here can fail or allocate. At unload only the containers' storage
+// is released: StopServer has joined every thread by then.
+ServerState serverState;
+
+bool AddClient(SocketHandle s) {
+    std::lock_guard<std::mutex> lock(serverState.clientLock);
+    if (!serverState.running.load()) return false;
+    serverState.clientSockets.push_back(s);
+    return true;
+}
+
+bool RemoveClient(SocketHandle s) {
+    auto& list = serverState.clientSockets;
+    auto end = std::remove(list.begin(), list.end(), s);
+    if (end == list.end()) return false;
+    list.erase(end, list.end());
+    return true;
+}
+
+std::size_t CountClients() {
+    std::lock_guard<std::mutex> lock(serverState.clientLock);
+    return serverState.clientSockets.size();
+}
+
+void CloseAllClients() {
+    std::lock_guard<std::mutex> lock(serverState.clientLock);
+    for (SocketHandle s : serverState.clientSockets) NetShutdown(s);
+    // The storage stays for the next start's registrations.
+    serverState.clientSockets.clear();
+}
+
+}  // namespace vantorra
