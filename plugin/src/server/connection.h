@@ -1,0 +1,61 @@
+// One accepted connection: its handshake, its registration and the reading
+// of the client's frames until it ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "server/net.h"
+
+namespace vantorra {
+
+struct ServerState;
+
+enum class ClientFrameEvent {
+    None,       // all bytes taken; nothing to answer yet
+    Ping,       // a whole Ping: answer with a Pong of the same payload
+    Close,      // a whole Close: answer with a Close echoing its status code, then end
+    Violation,  // the bytes break the framing rules: end without a word
+};
+
+// Reads client-to-server frames from a byte stream fed in chunks of any
+// size. Text, binary and continuation frames are skipped as they pass,
+// whatever their length, without being kept; only a control frame's payload
+// (at most 125 bytes) is kept, unmasked, for the answer. Plain data, no
+// allocation: zero-initialise it ({}) for a new connection.
+struct ClientFrameReader {
+    std::uint8_t header[14];      // the current frame's header, as far as it came
+    std::size_t headerHave;       // bytes of it so far
+    std::size_t headerNeed;       // its full size once known (2 until then)
+    std::uint64_t payloadLeft;    // payload bytes still to come
+    std::uint8_t mask[4];
+    std::size_t maskIndex;        // payload bytes seen so far, modulo 4
+    std::uint8_t opcode;
+    bool inPayload;
+    ClientFrameEvent ended;       // Close or Violation once one was reported
+    std::uint8_t control[125];    // Ping or Close: the unmasked payload
+    std::size_t controlLength;
+};
+
+struct ClientFrameStep {
+    std::size_t consumed;    // bytes of data taken
+    ClientFrameEvent event;  // None only when all of data was taken
+};
+
+// Takes bytes from data until all are taken or a Ping, Close or violation
+// completes; the caller acts on the event, then feeds the rest. After a
+// Close or a violation the reader takes nothing more and repeats that event.
+// The rules: every frame masked, no reserved bit set, a known opcode, a
+// control frame unfragmented with at most 125 bytes (a Close's payload
+// empty or at least its two-byte code), a 64-bit length below 2^63.
+ClientFrameStep FeedClientFrames(ClientFrameReader& reader, const std::uint8_t* data,
+                                 std::size_t len);
+
+// The body of a connection thread: reads the request, answers it,
+// registers the socket (unless the server is stopping), then answers Pings
+// and a Close until the connection ends, the server stops or the socket is
+// taken out of the registry. On return the socket is out of the registry
+// and released. Never throws.
+void ServeConnection(ServerState* state, SocketHandle socket) noexcept;
+
+}  // namespace vantorra

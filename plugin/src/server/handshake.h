@@ -1,0 +1,49 @@
+// The opening handshake: reading the client's request and the fixed
+// "101" answer. Both are pure functions of their bytes, so they can be
+// tested and fuzzed apart from any socket.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vantorra {
+
+// The GUID that RFC 6455 appends to the client's key.
+constexpr std::string_view WebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+// The most a request may take, its blank line included. Browsers may send
+// large Cookie headers before the key.
+constexpr std::size_t MaxRequestBytes = 16384;
+
+// The answer is always this long: 97 fixed bytes, the 28-character accept
+// value and the blank line.
+constexpr std::size_t HandshakeResponseSize = 129;
+
+enum class HandshakeStatus {
+    NeedMore,  // no blank line yet, and room for more
+    Refused,   // headers ended without the key, or no end within MaxRequestBytes
+    Accepted,  // the key was found
+};
+
+struct HandshakeRequest {
+    HandshakeStatus status = HandshakeStatus::NeedMore;
+    std::size_t keyBegin = 0;   // Accepted: the key is data[keyBegin, keyBegin + keyLength)
+    std::size_t keyLength = 0;  //   without the blanks around it; may be empty
+    std::size_t end = 0;        // Accepted: bytes up to and including the blank line;
+                                //   whatever follows is the client's first frames
+};
+
+// Reads the request in data[0, len), all the bytes received so far. The
+// "Sec-WebSocket-Key:" header is matched in any letter case, at the start of
+// a header line only; no other header is looked at. scanned is a hint: the
+// length of an earlier call's data that held no blank line (0 when unsure),
+// so that a request trickling in byte by byte is not searched from the start
+// each time.
+HandshakeRequest ReadHandshakeRequest(const char* data, std::size_t len, std::size_t scanned = 0);
+
+// Writes the answer to the key into out: "101 Switching Protocols" with the
+// accept value, exactly HandshakeResponseSize bytes. May throw only when
+// memory is exhausted.
+void BuildHandshakeResponse(std::string_view key, char (&out)[HandshakeResponseSize]);
+
+}  // namespace vantorra
