@@ -1,1 +1,212 @@
-// placeholder
+#include "server/listener.h"
+
+#include <atomic>
+#include <iterator>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "server/connection.h"
+#include "server/registry.h"
+
+namespace vantorra {
+
+namespace {
+
+// Host thread only. Set by a successful start, cleared by stop, so that stop
+// undoes exactly what a start set up and nothing else: an unbalanced
+// WSACleanup would take Winsock away from the host's own use of it.
+bool started = false;
+
+std::atomic<int> failThreadStarts{0};
+
+// After an accept that failed although the listener was readable (out of
+// descriptors, for one), the connection is still pending and the next wait
+// would end at once: a short pause keeps the accept thread from spinning.
+constexpr int kAcceptRetryPauseMs = 10;
+
+bool TakeInjectedFailure() {
+    int n = failThreadStarts.load();
+    while (n > 0) {
+        if (failThreadStarts.compare_exchange_weak(n, n - 1)) return true;
+    }
+    return false;
+}
+
+// Every thread of the server starts here. A system out of threads throws
+// std::system_error from std::thread's constructor; that must end neither
+// the process nor reach the host, so it becomes a false result.
+template <typename F, typename... Args>
+bool StartThread(std::thread& out, F f, Args... args) noexcept {
+    if (TakeInjectedFailure()) return false;
+    try {
+        out = std::thread(f, args...);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void ConnectionThreadMain(ServerState* state, ClientConnection* conn) noexcept {
+    ServeConnection(state, conn->socket);
+    try {
+        std::lock_guard<std::mutex> lock(state->clientLock);
+        conn->finished = true;
+    } catch (...) {
+        // Not marked: it is joined at stop instead of by the accept thread.
+    }
+}
+
+// Joins the threads of connections that have ended, so a long session does
+// not pile up dead threads. The joins happen with no lock held.
+void ReapFinished(ServerState* state) {
+    std::list<ClientConnection> done;
+    {
+        std::lock_guard<std::mutex> lock(state->clientLock);
+        auto& all = state->connections;
+        for (auto it = all.begin(); it != all.end();) {
+            auto next = std::next(it);
+            if (it->finished) done.splice(done.end(), all, it);
+            it = next;
+        }
+    }
+    for (ClientConnection& c : done) {
+        if (c.thread.joinable()) c.thread.join();
+    }
+}
+
+// Gives an accepted socket a record and a thread of its own; when either
+// cannot be had, the socket is closed here, as nobody else owns it yet.
+void HandOff(ServerState* state, SocketHandle s) noexcept {
+    std::list<ClientConnection>::iterator conn;
+    try {
+        std::lock_guard<std::mutex> lock(state->clientLock);
+        state->connections.emplace_back();
+        conn = std::prev(state->connections.end());
+        conn->socket = s;
+    } catch (...) {
+        NetClose(s);
+        return;
+    }
+    // Only this thread and stop (after joining this thread) touch the
+    // record's thread object, so it is set without the lock.
+    if (StartThread(conn->thread, ConnectionThreadMain, state, &*conn)) return;
+    try {
+        std::lock_guard<std::mutex> lock(state->clientLock);
+        state->connections.erase(conn);
+    } catch (...) {
+        // The record stays, holding no thread; stop drops it.
+    }
+    NetClose(s);
+}
+
+void JoinQuietly(std::thread& t) noexcept {
+    if (!t.joinable()) return;
+    try {
+        t.join();
+    } catch (...) {
+        // Cannot happen for a thread that is not this one; if it did, a
+        // joinable thread object must not be destroyed.
+        t.detach();
+    }
+}
+
+}  // namespace
+
+void AcceptLoop(ServerState* state) {
+    while (state->running.load()) {
+        try {
+            ReapFinished(state);
+        } catch (...) {
+            // The lock failed: try again on the next pass.
+        }
+        const int waitMs = static_cast<int>(AcceptWaitTimeout.count());
+        NetWait w = NetWaitReadable(state->listenSocket.load(), &state->wake, waitMs);
+        if (w == NetWait::Woken || w == NetWait::Timeout) continue;
+        SocketHandle s = kInvalidSocket;
+        if (w == NetWait::Readable) s = NetAccept(state->listenSocket.load());
+        if (s == kInvalidSocket) {
+            NetWaitReadable(kInvalidSocket, &state->wake, kAcceptRetryPauseMs);
+            continue;
+        }
+        // Handed on even if stop has begun meanwhile: the connection's
+        // thread finds the waker signalled and ends at once, and stop joins
+        // it, so no socket is left without an owner.
+        HandOff(state, s);
+    }
+}
+
+bool StartServerOnPort(std::uint16_t port) {
+    if (started) return false;  // one server at a time; stop first
+    ServerState* state = &serverState;
+    if (!NetStartup()) return false;
+    if (!NetWakerOpen(&state->wake)) {
+        NetCleanup();
+        return false;
+    }
+    SocketHandle l = NetListen(ServerAddress, port, ListenBacklog);
+    if (l == kInvalidSocket) {
+        NetWakerClose(&state->wake);
+        NetCleanup();
+        return false;
+    }
+    state->listenSocket.store(l);
+    // Before the thread exists, so that it sees true from its first test on.
+    state->running.exchange(true);
+    if (!StartThread(state->acceptThread, AcceptLoop, state)) {
+        state->running.exchange(false);
+        state->listenSocket.store(kInvalidSocket);
+        NetClose(l);
+        NetWakerClose(&state->wake);
+        NetCleanup();
+        return false;
+    }
+    started = true;
+    return true;
+}
+
+bool StartServer() { return StartServerOnPort(ServerPort); }
+
+void StopServer() {
+    if (!started) return;
+    started = false;
+    ServerState* state = &serverState;
+
+    // From here AddClient refuses, and every wait of every server thread,
+    // under way or to come, ends at once.
+    state->running.exchange(false);
+    NetWakerSignal(&state->wake);
+
+    // The listener is closed only once its thread cannot pass it to a wait
+    // or an accept any more: its number could be reused at once.
+    JoinQuietly(state->acceptThread);
+    SocketHandle l = state->listenSocket.exchange(kInvalidSocket);
+    if (l != kInvalidSocket) NetClose(l);
+
+    std::list<ClientConnection> all;
+    try {
+        CloseAllClients();
+        std::lock_guard<std::mutex> lock(state->clientLock);
+        all.splice(all.end(), state->connections);
+    } catch (...) {
+        // The lock failed: the records stay where they are and their
+        // threads are joined there.
+        for (ClientConnection& c : state->connections) JoinQuietly(c.thread);
+    }
+    // With no lock held: the threads take it on their way out. Each closes
+    // its own socket before it ends.
+    for (ClientConnection& c : all) JoinQuietly(c.thread);
+
+    NetWakerClose(&state->wake);
+    NetCleanup();
+}
+
+std::uint16_t ListeningPort() {
+    SocketHandle l = serverState.listenSocket.load();
+    return l == kInvalidSocket ? 0 : NetLocalPort(l);
+}
+
+void FailThreadStartsForTesting(int count) { failThreadStarts.store(count); }
+
+}  // namespace vantorra

@@ -1,8 +1,41 @@
+// Bringing the server up and down: the listening socket, the accept thread
+// and the end of every connection at stop.
 #pragma once
+
+#include <chrono>
+#include <cstdint>
 
 namespace vantorra {
 
+struct ServerState;
+
+constexpr const char* ServerAddress = "127.0.0.1";  // loopback only: local clients only
+constexpr std::uint16_t ServerPort = 49100;
+constexpr int ListenBacklog = 4;
+// The longest single wait of the accept thread. Stop does not wait it out
+// (the waker ends it); it only bounds how long a finished connection's
+// thread waits to be joined while no one connects.
+constexpr std::chrono::milliseconds AcceptWaitTimeout{1000};
+
+// Listens on 127.0.0.1:49100 and starts the accept thread. False when that
+// failed, with nothing left open or running. Never throws.
 bool StartServer();
+
+// Ends the accept thread and every connection thread, registered or still
+// in its handshake, closes every socket and returns when all of that is
+// done. Harmless without a start or after a failed one. Never throws.
 void StopServer();
+
+// The accept thread's body.
+void AcceptLoop(ServerState* state);
+
+// For tests: StartServer on another port (0: the system picks one), and the
+// port the server listens on (0 when it does not).
+bool StartServerOnPort(std::uint16_t port);
+std::uint16_t ListeningPort();
+
+// For tests: the next count thread starts fail as they would for lack of
+// system resources.
+void FailThreadStartsForTesting(int count);
 
 }  // namespace vantorra
