@@ -27,6 +27,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# A locale whose decimal point is a comma, so the encoder's test of the
+# process locale runs instead of skipping.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  command -v localedef >/dev/null 2>&1 || { SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"; $SUDO apt-get install -y -q locales; }
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
+
 # The browser tests' one npm package, pinned in its package.json.
 for dir in tests/monitor tests/e2e; do
   if [ -f "$dir/package.json" ] && [ ! -d "$dir/node_modules/playwright-core" ]; then
