@@ -1,0 +1,460 @@
+// The running server on real loopback sockets, driven by the tests' own
+// blocking client. Every test ends with the server stopped and checks that
+// it left no thread, descriptor or registration behind.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/frames.h"
+#include "server/handshake.h"
+#include "server/listener.h"
+#include "server/net.h"
+#include "server/registry.h"
+#include "support.h"
+
+namespace {
+
+using testsupport::Client;
+using testsupport::ClientFrame;
+using testsupport::CountDescriptors;
+using testsupport::CountThreads;
+using testsupport::ServerFrame;
+using testsupport::WaitUntil;
+using vantorra::CountClients;
+using vantorra::serverState;
+
+const std::string kRfcResponse =
+    "HTTP/1.1 101 Switching Protocols\r\n"
+    "Upgrade: websocket\r\n"
+    "Connection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+
+std::size_t CountConnections() {
+    std::lock_guard<std::mutex> lock(serverState.clientLock);
+    return serverState.connections.size();
+}
+
+std::vector<vantorra::SocketHandle> Registered() {
+    std::lock_guard<std::mutex> lock(serverState.clientLock);
+    return serverState.clientSockets;
+}
+
+// Where the process stood before the server started.
+struct Baseline {
+    std::size_t threads = CountThreads();
+    std::size_t descriptors = CountDescriptors();
+
+    void ExpectThreadsBack() const {
+        // A joined thread can linger in /proc for a moment after its join.
+        EXPECT_TRUE(WaitUntil([&] { return CountThreads() == threads; }))
+            << CountThreads() << " threads, " << threads << " before";
+    }
+    void ExpectAllBack() const {
+        ExpectThreadsBack();
+        EXPECT_EQ(CountDescriptors(), descriptors);
+        EXPECT_EQ(CountClients(), 0u);
+        EXPECT_EQ(CountConnections(), 0u);
+        EXPECT_FALSE(serverState.running.load());
+        EXPECT_EQ(serverState.listenSocket.load(), vantorra::kInvalidSocket);
+    }
+};
+
+class Server : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vantorra::StartServerOnPort(0));
+        port = vantorra::ListeningPort();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override {
+        vantorra::StopServer();
+        before.ExpectAllBack();
+    }
+
+    // A client that has been answered and registered.
+    std::unique_ptr<Client> Join() {
+        std::size_t n = CountClients();
+        auto c = std::make_unique<Client>(port);
+        EXPECT_EQ(c->Handshake(), kRfcResponse);
+        EXPECT_TRUE(WaitUntil([&] { return CountClients() == n + 1; }));
+        return c;
+    }
+
+    Baseline before;  // taken before SetUp starts the server
+    std::uint16_t port = 0;
+};
+
+// --- The handshake, as real clients send it -------------------------------
+
+struct HandshakeCase {
+    const char* name;
+    std::vector<std::string> pieces;  // written one after the other
+    const char* accept;               // nullptr: refused, closed without a word
+    bool closeAfter = false;          // the client ends its side after the pieces
+};
+
+TEST_F(Server, HandshakeOverTheWire) {
+    using testsupport::Request;
+    const std::string rfc = Request("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==");
+    const std::string cookie = "Cookie: " + std::string(16000, 'c') + "\r\n";
+    std::string tooLong = rfc;
+    tooLong.insert(tooLong.find("Sec-"), cookie + "X: " + std::string(500, 'x') + "\r\n");
+    std::string justFits = Request(cookie + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==");
+    justFits.insert(justFits.find("Cookie"),
+                    "X: " + std::string(vantorra::MaxRequestBytes - justFits.size() - 5, 'x') + "\r\n");
+    ASSERT_EQ(justFits.size(), vantorra::MaxRequestBytes);
+
+    const char* rfcAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
+    const HandshakeCase cases[] = {
+        {"rfc sample", {rfc}, rfcAccept},
+        {"lower-case name", {Request("sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==")}, rfcAccept},
+        {"blanks around the key",
+         {Request("Sec-WebSocket-Key: \t dGhlIHNhbXBsZSBub25jZQ== \t")}, rfcAccept},
+        {"empty key", {Request("Sec-WebSocket-Key:")}, "Kfh9QIsMVZcl6xEPYxPHzW8SZ8w="},
+        {"split over several writes",
+         {rfc.substr(0, 10), rfc.substr(10, 50), rfc.substr(60, rfc.size() - 62), rfc.substr(rfc.size() - 2)},
+         rfcAccept},
+        {"a 16 KiB request", {justFits.substr(0, 9000), justFits.substr(9000)}, rfcAccept},
+        {"tail of a longer name", {Request("X-Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==")}, nullptr},
+        {"no key", {Request("Origin: null")}, nullptr},
+        {"over 16 KiB", {tooLong}, nullptr},
+        {"over 16 KiB with no end", {std::string(20000, 'G')}, nullptr},
+        {"closed before the end", {rfc.substr(0, 40)}, nullptr, true},
+        {"closed before sending", {}, nullptr, true},
+    };
+    for (const HandshakeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(port);
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            client.Send(c.pieces[i]);
+            // Not answered before the request is whole.
+            if (i + 1 < c.pieces.size()) {
+                EXPECT_TRUE(client.Silent(20));
+            }
+        }
+        if (c.closeAfter) client.ShutdownWrite();
+        if (c.accept != nullptr) {
+            std::string expected = kRfcResponse;
+            expected.replace(expected.find(rfcAccept), 28, c.accept);
+            EXPECT_EQ(client.Receive(129), expected);
+            EXPECT_TRUE(WaitUntil([] { return CountClients() == 1; }));
+            client.ShutdownWrite();
+            EXPECT_TRUE(client.ReadToEnd(nullptr));
+            EXPECT_TRUE(WaitUntil([] { return CountClients() == 0; }));
+        } else {
+            std::string got;
+            EXPECT_TRUE(client.ReadToEnd(&got));
+            EXPECT_EQ(got, "");
+            EXPECT_EQ(CountClients(), 0u);
+        }
+    }
+}
+
+// Frames that come in the same write as the request are the first frames.
+TEST_F(Server, BytesAfterTheRequestAreFrames) {
+    Client c(port);
+    c.Send(testsupport::Request("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==") +
+           ClientFrame(0x89, "early"));
+    EXPECT_EQ(c.Receive(129), kRfcResponse);
+    ServerFrame f;
+    ASSERT_TRUE(testsupport::ReadServerFrame(c, &f));
+    EXPECT_EQ(f.firstByte, 0x8A);
+    EXPECT_EQ(f.payload, "early");
+}
+
+// --- Broadcast --------------------------------------------------------------
+
+TEST_F(Server, EveryClientGetsEveryFrameInOrder) {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(Join());
+    std::vector<std::string> messages;
+    for (std::size_t n : {0u, 125u, 126u, 1500u, 65535u, 65536u, 70000u}) {
+        std::string m(n, 'm');
+        for (std::size_t i = 0; i < n; ++i) m[i] = static_cast<char>(i * 31 + n);
+        messages.push_back(m);
+    }
+    for (const std::string& m : messages) vantorra::Broadcast(m);
+    for (auto& c : clients) {
+        for (const std::string& m : messages) {
+            ServerFrame f;
+            ASSERT_TRUE(testsupport::ReadServerFrame(*c, &f));
+            EXPECT_EQ(f.firstByte, 0x81);
+            EXPECT_EQ(f.payload, m);
+        }
+    }
+    EXPECT_EQ(CountClients(), 3u);
+}
+
+// Sockets made here stand in for clients whose sends fail in the two ways
+// a send can: a peer that reset, and a socket already shut down. The send
+// to the latter fails with EPIPE, which raises SIGPIPE unless suppressed;
+// this process keeps SIGPIPE's default action, so a leak would end it.
+TEST_F(Server, FailedClientsAreShutDownAndRemovedTheOthersServed) {
+    std::vector<testsupport::LoopbackPair> p;
+    for (int i = 0; i < 4; ++i) p.push_back(testsupport::MakeLoopbackPair());
+    linger l{1, 0};
+    setsockopt(p[1].client, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(p[1].client);
+    p[1].client = -1;
+    pollfd reset{p[1].server, POLLIN, 0};
+    ASSERT_EQ(poll(&reset, 1, 5000), 1);  // the reset has arrived
+    shutdown(p[3].server, SHUT_WR);
+    for (auto& x : p) ASSERT_TRUE(vantorra::AddClient(x.server));
+
+    vantorra::Broadcast("one");
+    vantorra::Broadcast("two");
+    EXPECT_EQ(Registered(), (std::vector<vantorra::SocketHandle>{p[0].server, p[2].server}));
+    for (int i : {0, 2}) {
+        char buf[16];
+        EXPECT_EQ(recv(p[i].client, buf, 10, MSG_WAITALL), 10);
+        EXPECT_EQ(std::string(buf, 10), "\x81\x03one\x81\x03two");
+    }
+    {
+        std::lock_guard<std::mutex> lock(serverState.clientLock);
+        serverState.clientSockets.clear();
+    }
+    for (auto& x : p) {
+        close(x.server);
+        if (x.client != -1) close(x.client);
+    }
+}
+
+// A client that stops reading, or reads more slowly than frames come,
+// fills its buffers; from then on a send cannot take a whole frame. The
+// broadcast must neither wait for it nor ever send it more after a cut
+// frame (a slow reader makes room again, so that would corrupt its
+// stream), and the others must go on.
+TEST_F(Server, LaggingClientIsDroppedOthersServed) {
+    for (std::size_t readPerFrame : {std::size_t{0}, std::size_t{16384}}) {
+        SCOPED_TRACE(readPerFrame);
+        Client lagging(port, 4096);
+        EXPECT_EQ(lagging.Handshake(), kRfcResponse);
+        ASSERT_TRUE(WaitUntil([] { return CountClients() == 1; }));
+        auto a = Join();
+        auto b = Join();
+
+        std::string m(32768, 'x');
+        int sent = 0;
+        std::string laggingGot;
+        auto broadcastAndCheck = [&] {
+            for (int k = 0; k < 4; ++k) m[static_cast<std::size_t>(k)] = static_cast<char>(sent >> (8 * k));
+            vantorra::Broadcast(m);
+            ++sent;
+            // The healthy readers catch up before the next one, as they
+            // would between two ticks.
+            for (Client* c : {a.get(), b.get()}) {
+                ServerFrame f;
+                ASSERT_TRUE(testsupport::ReadServerFrame(*c, &f));
+                ASSERT_EQ(f.payload, m);
+            }
+            if (readPerFrame != 0) laggingGot += lagging.Receive(readPerFrame, 1000);
+        };
+        while (CountClients() == 3 && sent < 5000) broadcastAndCheck();
+        ASSERT_EQ(CountClients(), 2u) << "still registered after " << sent << " frames";
+        const int beforeDrop = sent;
+        for (int i = 0; i < 3; ++i) broadcastAndCheck();
+
+        // What the lagging client gets: whole frames in order, at most one
+        // cut frame after them, then the end.
+        ASSERT_TRUE(lagging.ReadToEnd(&laggingGot, 10000));
+        std::size_t off = 0;
+        int index = 0;
+        while (off < laggingGot.size()) {
+            ASSERT_LE(off + 4, laggingGot.size());
+            ASSERT_EQ(laggingGot.substr(off, 4), std::string("\x81\x7E\x80\x00", 4)) << index;
+            std::size_t left = laggingGot.size() - off - 4;
+            if (left < m.size()) break;  // the cut frame, the last bytes of all
+            int got = 0;
+            for (int k = 0; k < 4; ++k) got |= static_cast<std::uint8_t>(laggingGot[off + 4 + k]) << (8 * k);
+            ASSERT_EQ(got, index);
+            ++index;
+            off += 4 + m.size();
+        }
+        EXPECT_LT(index, beforeDrop);
+        a.reset();
+        b.reset();
+        ASSERT_TRUE(WaitUntil([] { return CountClients() == 0; }));
+    }
+}
+
+TEST_F(Server, PeerThatResetsIsRemoved) {
+    auto gone = Join();
+    auto stays = Join();
+    gone->Reset();
+    // Its own connection thread or the broadcast notices first; either way
+    // it goes, with no signal, and the other is still served.
+    for (int i = 0; i < 50 && CountClients() == 2; ++i) {
+        vantorra::Broadcast("tick");
+        ServerFrame f;
+        ASSERT_TRUE(testsupport::ReadServerFrame(*stays, &f));
+    }
+    EXPECT_TRUE(WaitUntil([] { return CountClients() == 1; }));
+    vantorra::Broadcast("after");
+    ServerFrame f;
+    do {
+        ASSERT_TRUE(testsupport::ReadServerFrame(*stays, &f));
+    } while (f.payload == "tick");
+    EXPECT_EQ(f.payload, "after");
+}
+
+// --- Frames from the client ---------------------------------------------------
+
+TEST_F(Server, PingsAreAnsweredWithTheirPayload) {
+    auto c = Join();
+    for (const std::string& payload : {std::string("abc"), std::string(), std::string(125, '\xFE')}) {
+        c->Send(ClientFrame(0x89, payload));
+        ServerFrame f;
+        ASSERT_TRUE(testsupport::ReadServerFrame(*c, &f));
+        EXPECT_EQ(f.firstByte, 0x8A);
+        EXPECT_EQ(f.payload, payload);
+    }
+    // A ping that trickles in, after a long binary frame, still gets its pong.
+    const std::string stream = ClientFrame(0x82, std::string(200000, 'b')) + ClientFrame(0x89, "late");
+    for (std::size_t off = 0; off < stream.size(); off += 7001) c->Send(stream.substr(off, 7001));
+    ServerFrame f;
+    ASSERT_TRUE(testsupport::ReadServerFrame(*c, &f));
+    EXPECT_EQ(f.firstByte, 0x8A);
+    EXPECT_EQ(f.payload, "late");
+    EXPECT_EQ(CountClients(), 1u);
+}
+
+TEST_F(Server, CloseIsEchoedThenTheConnectionEnds) {
+    struct Case {
+        std::string payload;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {std::string("\x03\xE8" "bye", 5), std::string("\x88\x02\x03\xE8", 4)},
+        {std::string("\x0F\xA0", 2), std::string("\x88\x02\x0F\xA0", 4)},
+        {"", std::string("\x88\x00", 2)},
+    };
+    for (const Case& k : cases) {
+        auto c = Join();
+        c->Send(ClientFrame(0x88, k.payload));
+        std::string got;
+        EXPECT_TRUE(c->ReadToEnd(&got));
+        EXPECT_EQ(got, k.reply);
+        EXPECT_TRUE(WaitUntil([] { return CountClients() == 0; }));
+    }
+}
+
+TEST_F(Server, FramingViolationEndsTheConnectionSilently) {
+    auto c = Join();
+    c->Send(ClientFrame(0x81, "not masked", false));
+    std::string got;
+    EXPECT_TRUE(c->ReadToEnd(&got));
+    EXPECT_EQ(got, "");
+    EXPECT_TRUE(WaitUntil([] { return CountClients() == 0; }));
+}
+
+// --- Threads of finished connections ------------------------------------------
+
+TEST_F(Server, FinishedConnectionsAreReaped) {
+    for (int i = 0; i < 30; ++i) {
+        auto c = Join();
+        c->ShutdownWrite();
+        EXPECT_TRUE(c->ReadToEnd(nullptr));
+    }
+    // Joined by the accept thread on its next pass, at the latest after one
+    // accept wait.
+    EXPECT_TRUE(WaitUntil([] { return CountConnections() == 0; }));
+}
+
+// --- Thread start failures ----------------------------------------------------
+
+TEST_F(Server, ConnectionThreadThatCannotStartClosesItsSocket) {
+    vantorra::FailThreadStartsForTesting(1);
+    {
+        Client refused(port);
+        refused.Send(testsupport::Request("Sec-WebSocket-Key: x"));
+        std::string got;
+        EXPECT_TRUE(refused.ReadToEnd(&got));
+        EXPECT_EQ(got, "");
+    }
+    auto fine = Join();  // the server goes on serving
+    EXPECT_EQ(CountClients(), 1u);
+}
+
+// --- Stop ------------------------------------------------------------------
+
+TEST_F(Server, StopEndsRegisteredAndHandshakingConnections) {
+    std::vector<std::unique_ptr<Client>> registered, half, silent;
+    for (int i = 0; i < 20; ++i) registered.push_back(Join());
+    for (int i = 0; i < 5; ++i) {
+        half.push_back(std::make_unique<Client>(port));
+        half.back()->Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-WebSocket-Ke");
+    }
+    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(WaitUntil([] { return CountConnections() == 28; }));
+
+    vantorra::StopServer();
+    // Every server thread has ended by the time stop returns.
+    before.ExpectThreadsBack();
+    for (auto* group : {&registered, &half, &silent}) {
+        for (auto& c : *group) {
+            std::string got;
+            EXPECT_TRUE(c->ReadToEnd(&got));
+            EXPECT_EQ(got, "");
+        }
+    }
+}
+
+TEST_F(Server, RestartRebindsTheSamePortAtOnce) {
+    {
+        auto c = Join();
+        vantorra::StopServer();
+        EXPECT_TRUE(c->ReadToEnd(nullptr));
+    }  // the server closed first: its side of the port is in TIME_WAIT now
+    ASSERT_TRUE(vantorra::StartServerOnPort(port));
+    EXPECT_EQ(vantorra::ListeningPort(), port);
+    auto again = Join();
+}
+
+TEST_F(Server, SecondStartIsRefusedAndHarmless) {
+    EXPECT_FALSE(vantorra::StartServerOnPort(0));
+    auto c = Join();  // the first server still serves
+}
+
+// --- Starts that fail -----------------------------------------------------------
+
+TEST(ServerStart, PortAlreadyTaken) {
+    Baseline before;
+    int holder = vantorra::NetListen("127.0.0.1", 0, 1);
+    ASSERT_NE(holder, vantorra::kInvalidSocket);
+    Baseline holding;
+    EXPECT_FALSE(vantorra::StartServerOnPort(vantorra::NetLocalPort(holder)));
+    holding.ExpectAllBack();
+    vantorra::StopServer();
+    holding.ExpectAllBack();
+    vantorra::NetClose(holder);
+    before.ExpectAllBack();
+}
+
+TEST(ServerStart, AcceptThreadThatCannotStart) {
+    Baseline before;
+    vantorra::FailThreadStartsForTesting(1);
+    EXPECT_FALSE(vantorra::StartServerOnPort(0));
+    EXPECT_EQ(vantorra::ListeningPort(), 0);
+    before.ExpectAllBack();
+    vantorra::StopServer();
+    // The failure was one start's; the next succeeds.
+    ASSERT_TRUE(vantorra::StartServerOnPort(0));
+    vantorra::StopServer();
+    before.ExpectAllBack();
+}
+
+TEST(ServerStart, StopWithoutStartIsHarmless) {
+    Baseline before;
+    vantorra::StopServer();
+    vantorra::StopServer();
+    before.ExpectAllBack();
+}
+
+}  // namespace
