@@ -1,0 +1,924 @@
+// The built-in flight. Rather than key-framing forty values by hand and hoping
+// they agree, a small flight director flies the aircraft once, in steps of a
+// tenth of a second of the aircraft's clock: it steers towards waypoints,
+// holds speeds and vertical speeds, spools the engines and burns the fuel, and
+// everything else follows from that (position from track and ground speed,
+// altitude from vertical speed, true airspeed and Mach from the standard
+// atmosphere, heading from the wind). The steps are kept as a table, so a
+// moment of the flight is a look-up: the same script time always gives the
+// same values, and the values agree with each other the way a simulator's do.
+#include "flight.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "standin.h"
+
+namespace simhost {
+
+const char* const kAircraftIcao = "B738";
+const char* const kAircraftTail = "HB-VAB";
+const char* const kAircraftDescription = "Boeing 737-800";
+const char* const kAircraftAuthor = "Vantorra demo flight";
+const char* const kAircraftLivery = "Aircraft/Laminar Research/Boeing 737-800/liveries/Vantorra Demo/";
+
+const char* PhaseName(Phase phase) {
+    switch (phase) {
+        case Phase::Parked: return "parked";
+        case Phase::Boarding: return "boarding";
+        case Phase::EngineStart: return "engine start";
+        case Phase::TaxiOut: return "taxi out";
+        case Phase::TakeoffRoll: return "takeoff roll";
+        case Phase::Rotation: return "rotation";
+        case Phase::Climb: return "climb";
+        case Phase::Cruise: return "cruise";
+        case Phase::Descent: return "descent";
+        case Phase::Approach: return "approach";
+        case Phase::Rollout: return "rollout";
+        case Phase::TaxiIn: return "taxi in";
+        case Phase::Parking: return "parking";
+        case Phase::Shutdown: return "shutdown";
+        case Phase::Deboarding: return "deboarding";
+        case Phase::Arrived: return "arrived";
+    }
+    return "?";
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRad = kPi / 180.0;
+constexpr double kEarthRadius = 6371008.8;  // metres, mean radius
+constexpr double kFeetPerMetre = 3.28084;
+constexpr double kMpsPerKnot = 1852.0 / 3600.0;
+constexpr double kMetresPerNm = 1852.0;
+constexpr double kG = 9.80665;
+
+constexpr double kStep = 0.1;  // seconds of the aircraft's clock per step and per table row
+
+// ---- Great circles ----------------------------------------------------------
+
+struct LatLon {
+    double lat, lon;
+};
+
+double Wrap360(double degrees) {
+    degrees = std::fmod(degrees, 360.0);
+    return degrees < 0.0 ? degrees + 360.0 : degrees;
+}
+
+double Wrap180(double degrees) {
+    degrees = Wrap360(degrees);
+    return degrees > 180.0 ? degrees - 360.0 : degrees;
+}
+
+double DistanceM(LatLon a, LatLon b) {
+    const double p1 = a.lat * kRad, p2 = b.lat * kRad;
+    const double sdp = std::sin((p2 - p1) / 2.0), sdl = std::sin((b.lon - a.lon) * kRad / 2.0);
+    const double h = sdp * sdp + std::cos(p1) * std::cos(p2) * sdl * sdl;
+    return 2.0 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+double BearingDeg(LatLon a, LatLon b) {
+    const double p1 = a.lat * kRad, p2 = b.lat * kRad, dl = (b.lon - a.lon) * kRad;
+    const double y = std::sin(dl) * std::cos(p2);
+    const double x = std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl);
+    return Wrap360(std::atan2(y, x) / kRad);
+}
+
+LatLon Move(LatLon from, double bearingDeg, double metres) {
+    const double d = metres / kEarthRadius, b = bearingDeg * kRad, p1 = from.lat * kRad;
+    const double p2 = std::asin(std::sin(p1) * std::cos(d) + std::cos(p1) * std::sin(d) * std::cos(b));
+    const double dl = std::atan2(std::sin(b) * std::sin(d) * std::cos(p1), std::cos(d) - std::sin(p1) * std::sin(p2));
+    return LatLon{p2 / kRad, Wrap180(from.lon + dl / kRad)};
+}
+
+// ---- Standard atmosphere ------------------------------------------------------
+
+constexpr double kP0 = 101325.0, kT0 = 288.15, kGasConstant = 287.053;
+
+struct Air {
+    double pressure, density, soundSpeed;
+};
+
+Air Atmosphere(double altitudeFt) {
+    const double h = altitudeFt / kFeetPerMetre;
+    double temperature, pressure;
+    if (h < 11000.0) {
+        temperature = kT0 - 0.0065 * h;
+        pressure = kP0 * std::pow(temperature / kT0, 5.25588);
+    } else {
+        temperature = 216.65;
+        pressure = 22632.1 * std::exp(-kG * (h - 11000.0) / (kGasConstant * temperature));
+    }
+    return Air{pressure, pressure / (kGasConstant * temperature), std::sqrt(1.4 * kGasConstant * temperature)};
+}
+
+const double kSeaLevelSound = std::sqrt(1.4 * kGasConstant * kT0);
+constexpr double kSeaLevelDensity = kP0 / (kGasConstant * kT0);
+
+// Indicated is taken as calibrated airspeed: the simulator's instrument error is of no interest here.
+double MachFromIndicated(double indicatedKts, double altitudeFt) {
+    const double cas = indicatedKts * kMpsPerKnot;
+    const double impact = kP0 * (std::pow(1.0 + 0.2 * (cas / kSeaLevelSound) * (cas / kSeaLevelSound), 3.5) - 1.0);
+    const double p = Atmosphere(altitudeFt).pressure;
+    return std::sqrt(5.0 * (std::pow(impact / p + 1.0, 2.0 / 7.0) - 1.0));
+}
+
+double IndicatedForMach(double mach, double altitudeFt) {
+    const double impact = Atmosphere(altitudeFt).pressure * (std::pow(1.0 + 0.2 * mach * mach, 3.5) - 1.0);
+    return kSeaLevelSound * std::sqrt(5.0 * (std::pow(impact / kP0 + 1.0, 2.0 / 7.0) - 1.0)) / kMpsPerKnot;
+}
+
+// ---- The route ---------------------------------------------------------------
+
+constexpr double kDepartureElevationFt = 1416.0;  // Zurich
+constexpr double kArrivalElevationFt = 147.0;     // Duesseldorf
+constexpr LatLon kDepartureGate{47.4480, 8.5700};
+constexpr LatLon kRunway34Threshold{47.4390, 8.5620};
+constexpr double kRunway34Bearing = 332.0;
+constexpr double kRunway34Length = 3300.0;
+constexpr LatLon kRunway05Threshold{51.2790, 6.7560};
+constexpr double kRunway05Bearing = 52.0;
+
+constexpr double kCruiseFt = 35000.0;
+constexpr double kCruiseMach = 0.78;
+constexpr double kEmptyKg = 41413.0;
+constexpr double kPayloadKg = 13200.0;
+constexpr double kBlockFuelKg = 8600.0;
+
+struct Waypoint {
+    LatLon at;
+    double legKts;  // taxi speed on the way to it; 0 where the flight director sets the speed
+    bool stop;      // the aircraft comes to a stop on it
+};
+
+struct Route {
+    std::vector<Waypoint> points;
+    std::vector<double> toThreshold;  // along the route from each point to the runway 05 threshold
+    std::size_t holdShort = 0, lineUp = 0, threshold = 0;
+};
+
+Route MakeRoute() {
+    Route r;
+    const LatLon end34 = Move(kRunway34Threshold, kRunway34Bearing, kRunway34Length);
+    const LatLon base = Move(kRunway05Threshold, kRunway05Bearing + 180.0, 17.0 * kMetresPerNm);
+    const LatLon exit = Move(kRunway05Threshold, kRunway05Bearing, 2200.0);
+    const LatLon apronB = Move(exit, kRunway05Bearing + 30.0, 300.0);
+    const LatLon apronC = Move(apronB, kRunway05Bearing + 90.0, 400.0);
+    auto add = [&r](LatLon at, double kts, bool stop) {
+        r.points.push_back(Waypoint{at, kts, stop});
+        return r.points.size() - 1;
+    };
+    add(kDepartureGate, 15.0, false);
+    add(LatLon{47.4420, 8.5690}, 15.0, false);
+    r.holdShort = add(Move(kRunway34Threshold, kRunway34Bearing + 90.0, 90.0), 15.0, true);
+    add(kRunway34Threshold, 8.0, false);
+    r.lineUp = add(Move(kRunway34Threshold, kRunway34Bearing, 60.0), 8.0, true);
+    add(end34, 0.0, false);
+    add(Move(end34, kRunway34Bearing, 6.0 * kMetresPerNm), 0.0, false);
+    add(LatLon{49.55, 9.20}, 0.0, false);  // east of the direct line, round busy airspace
+    add(Move(base, kRunway05Bearing + 90.0, 10.0 * kMetresPerNm), 0.0, false);  // a base leg from the south-east
+    add(base, 0.0, false);
+    r.threshold = add(kRunway05Threshold, 0.0, false);
+    add(exit, 20.0, false);
+    add(apronB, 15.0, false);
+    add(apronC, 15.0, false);
+    add(Move(apronC, kRunway05Bearing + 180.0, 250.0), 10.0, true);  // the arrival gate
+
+    r.toThreshold.assign(r.points.size(), 0.0);
+    for (std::size_t i = r.threshold; i-- > 0;) {
+        r.toThreshold[i] = r.toThreshold[i + 1] + DistanceM(r.points[i].at, r.points[i + 1].at);
+    }
+    return r;
+}
+
+// The ground under the aircraft: each airport's elevation near it, and a slope
+// between them. Only the height above ground depends on it.
+double TerrainFt(LatLon at) {
+    const double fromDeparture = DistanceM(at, kRunway34Threshold);
+    const double toArrival = DistanceM(at, kRunway05Threshold);
+    constexpr double kNear = 10000.0;
+    if (fromDeparture < kNear) return kDepartureElevationFt;
+    if (toArrival < kNear) return kArrivalElevationFt;
+    const double share = (fromDeparture - kNear) / std::max(1.0, fromDeparture + toArrival - 2.0 * kNear);
+    return kDepartureElevationFt + (kArrivalElevationFt - kDepartureElevationFt) * std::clamp(share, 0.0, 1.0);
+}
+
+// Wind from 250 degrees, calm on the ground and 45 kt at the cruise level.
+constexpr double kWindFromDeg = 250.0;
+double WindKts(double aglFt) {
+    return 45.0 * std::sqrt(std::clamp(aglFt / kCruiseFt, 0.0, 1.0));
+}
+
+// The vertical path of the arrival, by distance to the threshold: a 3 degree
+// glide path from 10 nm to 50 ft over the threshold, level from 14 to 10 nm
+// to slow down, below 10000 ft a shallow 3.3 nm per 1000 ft, above it 2.8.
+constexpr double kGlideFtPerNm = 318.44;
+double PathFt(double nm, double* slopeFtPerNm) {
+    const double overThreshold = kArrivalElevationFt + 50.0;
+    const double levelFt = overThreshold + 10.0 * kGlideFtPerNm;
+    if (nm <= 10.0) {
+        *slopeFtPerNm = kGlideFtPerNm;
+        return overThreshold + nm * kGlideFtPerNm;
+    }
+    if (nm <= 14.0) {
+        *slopeFtPerNm = 0.0;
+        return levelFt;
+    }
+    const double low = levelFt + (nm - 14.0) * (1000.0 / 3.3);
+    if (low <= 10000.0) {
+        *slopeFtPerNm = 1000.0 / 3.3;
+        return low;
+    }
+    const double at10000 = 14.0 + (10000.0 - levelFt) * 3.3 / 1000.0;
+    *slopeFtPerNm = 1000.0 / 2.8;
+    return 10000.0 + (nm - at10000) * (1000.0 / 2.8);
+}
+
+// ---- The aircraft ---------------------------------------------------------------
+
+constexpr double kMaxN1 = 94.0;
+
+double IdleN1(double altitudeFt) {
+    return 21.5 + 10.0 * std::clamp(altitudeFt / kCruiseFt, 0.0, 1.0);
+}
+
+// Moves value towards target by at most rate * dt.
+double Towards(double value, double target, double rate, double dt) {
+    const double most = rate * dt;
+    return value + std::clamp(target - value, -most, most);
+}
+
+// Frequencies, 10 kHz units.
+enum : int {
+    kZurichGround = 12180, kZurichTower = 11810, kZurichDeparture = 12595, kSwissRadar = 13240,
+    kZurichAtis = 12852, kGuard = 12150, kLangenRadar = 12780, kDusseldorfApproach = 11975,
+    kDusseldorfTower = 11830, kDusseldorfGround = 12190, kDusseldorfAtis = 12378,
+};
+constexpr int kAssignedSquawk = 4721;
+
+struct Sim {
+    const Route* route = nullptr;
+    double t = 0.0;
+    Phase phase = Phase::Parked;
+    double phaseStart = 0.0;
+
+    LatLon pos = kDepartureGate;
+    double altFt = kDepartureElevationFt;
+    double track = 0.0, heading = 0.0;
+    double iasKts = 0.0, tasMps = 0.0, gsMps = 0.0, mach = 0.0;
+    double vsFpm = 0.0, pitch = 0.0, roll = 0.0;
+    bool onGround = true;
+
+    bool starting[2] = {false, false};
+    bool running[2] = {false, false};
+    double n1[2] = {0.0, 0.0}, fuelFlow[2] = {0.0, 0.0};
+    double throttle = 0.0;
+
+    double gear = 1.0, gearTarget = 1.0;
+    double flaps = 0.0, flapsTarget = 0.0;
+    double spoilers = 0.0, spoilersTarget = 0.0;
+    double parkBrake = 1.0, parkBrakeTarget = 1.0;
+    double fuelKg = kBlockFuelKg, payloadKg = 0.0;
+
+    int com1 = kZurichGround, com1Standby = kZurichTower, com2 = kZurichAtis, com2Standby = kGuard;
+    int transponder = 2000;
+    int radioStage = 0;
+
+    std::size_t wp = 1;       // the waypoint steered to
+    double stoppedAt = -1.0;  // when the aircraft came to rest on a stop waypoint; -1 while not
+    double flareFromFpm = 0.0;
+
+    double InPhase() const { return t - phaseStart; }
+    void Enter(Phase next) {
+        phase = next;
+        phaseStart = t;
+    }
+    double AglFt() const { return altFt - TerrainFt(pos); }
+    // Along the route to the runway 05 threshold; negative once past it.
+    double ThresholdNm() const {
+        const Route& r = *route;
+        if (wp > r.threshold) return -DistanceM(pos, r.points[r.threshold].at) / kMetresPerNm;
+        return (DistanceM(pos, r.points[wp].at) + r.toThreshold[wp]) / kMetresPerNm;
+    }
+};
+
+void SwapCom1(Sim& s, int nextStandby) {
+    s.com1 = s.com1Standby;
+    s.com1Standby = nextStandby;
+}
+
+// The radio calls of the flight, in order: each stage waits for its moment.
+void TuneRadios(Sim& s) {
+    switch (s.radioStage) {
+        case 0:
+            if (s.phase != Phase::TaxiOut || s.stoppedAt < 0.0 || s.wp != s.route->holdShort) return;
+            SwapCom1(s, kZurichDeparture);
+            break;
+        case 1:
+            if (s.onGround || s.AglFt() < 1500.0) return;
+            SwapCom1(s, kSwissRadar);
+            s.com2 = kGuard;
+            s.com2Standby = kZurichAtis;
+            break;
+        case 2:
+            if (s.altFt < 14000.0) return;
+            SwapCom1(s, kLangenRadar);
+            break;
+        case 3:
+            if (s.phase != Phase::Cruise || s.InPhase() < 60.0) return;
+            SwapCom1(s, kDusseldorfApproach);
+            break;
+        case 4:
+            if (s.phase != Phase::Descent || s.altFt > 18000.0) return;
+            s.com2 = kDusseldorfAtis;
+            s.com2Standby = kGuard;
+            break;
+        case 5:
+            if (s.phase != Phase::Descent || s.altFt > 11000.0) return;
+            SwapCom1(s, kDusseldorfTower);
+            s.com2 = kGuard;
+            s.com2Standby = kDusseldorfAtis;
+            break;
+        case 6:
+            if (s.phase != Phase::Approach || s.ThresholdNm() > 9.0) return;
+            SwapCom1(s, kDusseldorfGround);
+            break;
+        case 7:
+            if (s.phase != Phase::TaxiIn || s.InPhase() < 15.0) return;
+            SwapCom1(s, kDusseldorfTower);
+            break;
+        default:
+            return;
+    }
+    ++s.radioStage;
+}
+
+double GroundTurnRadius(double speedMps) {
+    return std::max(20.0, speedMps * speedMps / 1.0);  // 1 m/s^2 sideways at most
+}
+
+double AirTurnRadius(double tasMps) {
+    return tasMps * tasMps / (kG * std::tan(25.0 * kRad));
+}
+
+// Direct to the active waypoint, turning onto the next leg early enough to
+// roll out on it.
+void Steer(Sim& s, double dt) {
+    const std::vector<Waypoint>& points = s.route->points;
+    double distance = DistanceM(s.pos, points[s.wp].at);
+    if (!points[s.wp].stop && s.wp + 1 < points.size()) {
+        const double toNext = BearingDeg(points[s.wp].at, points[s.wp + 1].at);
+        const double turn = std::min(150.0, std::fabs(Wrap180(toNext - s.track)));
+        const double radius = s.onGround ? GroundTurnRadius(s.gsMps) : AirTurnRadius(s.tasMps);
+        const double lead = std::max(s.onGround ? 2.0 : 100.0, radius * std::tan(turn * kRad / 2.0));
+        const bool behind = std::fabs(Wrap180(BearingDeg(s.pos, points[s.wp].at) - s.track)) > 90.0;
+        if (distance <= lead || (behind && distance < 5000.0)) {
+            ++s.wp;
+            distance = DistanceM(s.pos, points[s.wp].at);
+        }
+    }
+    // Close to a point its bearing swings wildly; hold the track for the last metres.
+    const double wanted = distance > 5.0 ? BearingDeg(s.pos, points[s.wp].at) : s.track;
+    const double error = Wrap180(wanted - s.track);
+    if (s.onGround) {
+        s.roll = 0.0;
+        const double most = s.gsMps / GroundTurnRadius(s.gsMps) / kRad;  // degrees per second
+        s.track = Wrap360(s.track + std::clamp(error * 0.8, -most, most) * dt);
+    } else {
+        const double bankWanted = std::clamp(error * 2.5, -25.0, 25.0);
+        s.roll = Towards(s.roll, bankWanted, 5.0, dt);
+        s.track = Wrap360(s.track + kG * std::tan(s.roll * kRad) / std::max(s.tasMps, 30.0) / kRad * dt);
+    }
+}
+
+// Along the route to the next stop waypoint.
+double DistanceToStop(const Sim& s) {
+    const std::vector<Waypoint>& points = s.route->points;
+    double distance = DistanceM(s.pos, points[s.wp].at);
+    for (std::size_t i = s.wp; i < points.size(); ++i) {
+        if (points[i].stop) return distance;
+        if (i + 1 < points.size()) distance += DistanceM(points[i].at, points[i + 1].at);
+    }
+    return 1e9;
+}
+
+// Taxiing: the leg's speed, slowing down to stop on a stop waypoint, where the
+// aircraft rests until `wait` seconds have passed. Returns true once it has
+// rested that long on the stop waypoint; then it is the next leg's turn.
+bool Taxi(Sim& s, double wait, double dt) {
+    const Waypoint& point = s.route->points[s.wp];
+    if (s.stoppedAt >= 0.0) {
+        if (s.t - s.stoppedAt < wait) return false;
+        s.stoppedAt = -1.0;
+        if (s.wp + 1 < s.route->points.size()) ++s.wp;
+        return true;
+    }
+    const double toStop = DistanceToStop(s);
+    const double wanted = std::min(point.legKts * kMpsPerKnot, std::sqrt(2.0 * 0.6 * toStop));
+    s.throttle = Towards(s.throttle, s.gsMps < wanted - 0.5 ? 0.2 : 0.05, 0.2, dt);
+    s.gsMps = std::max(0.0, Towards(s.gsMps, wanted, s.gsMps < wanted ? 0.5 : 0.8, dt));
+    if (point.stop && toStop < 0.5) {
+        s.gsMps = 0.0;
+        s.pos = point.at;
+        s.stoppedAt = s.t;
+    }
+    return false;
+}
+
+void RunEngines(Sim& s, double dt) {
+    const double idle = IdleN1(s.altFt);
+    const double density = Atmosphere(s.altFt).density / kSeaLevelDensity;
+    const double lever = s.throttle >= 0.0 ? s.throttle : -s.throttle * 0.8;
+    for (int e = 0; e < 2; ++e) {
+        if (s.running[e]) {
+            const double target = idle + lever * (kMaxN1 - idle);
+            s.n1[e] += (target - s.n1[e]) * std::min(1.0, dt / 2.0);
+            const double x = std::clamp((s.n1[e] - idle) / (kMaxN1 - idle), 0.0, 1.0);
+            s.fuelFlow[e] = (0.085 + 1.1 * x * x) * (0.25 + 0.75 * density);
+        } else if (s.starting[e]) {
+            // The starter turns the engine up; fuel on at 8 %, running through 20 %.
+            s.n1[e] = Towards(s.n1[e], idle, 0.55, dt);
+            s.fuelFlow[e] = s.n1[e] >= 8.0 ? 0.085 * s.n1[e] / idle : 0.0;
+            if (s.n1[e] >= 20.0) {
+                s.running[e] = true;
+                s.starting[e] = false;
+            }
+        } else {
+            s.n1[e] += (0.0 - s.n1[e]) * std::min(1.0, dt / 5.0);
+            if (s.n1[e] < 0.05) s.n1[e] = 0.0;
+            s.fuelFlow[e] = 0.0;
+        }
+    }
+    s.fuelKg = std::max(0.0, s.fuelKg - (s.fuelFlow[0] + s.fuelFlow[1]) * dt);
+}
+
+// The speed the flight director holds in the air.
+double AirSpeedTarget(const Sim& s) {
+    const double atMach = IndicatedForMach(kCruiseMach, s.altFt);
+    switch (s.phase) {
+        case Phase::Rotation:
+        case Phase::Climb:
+            if (s.AglFt() < 1000.0) return 165.0;
+            if (s.flapsTarget > 0.3) return 200.0;
+            if (s.flapsTarget > 0.0) return 220.0;
+            if (s.altFt < 10000.0) return 250.0;
+            return std::min(290.0, atMach);
+        case Phase::Cruise:
+            return atMach;
+        case Phase::Descent:
+            if (s.altFt < 11000.0) return 250.0;
+            return std::min(290.0, atMach);
+        case Phase::Approach: {
+            const double nm = s.ThresholdNm();
+            if (nm > 14.0) return 210.0;
+            if (nm > 9.0) return 180.0;
+            if (nm > 6.0) return 160.0;
+            return 142.0;
+        }
+        default:
+            return s.iasKts;
+    }
+}
+
+void FlyInTheAir(Sim& s, double dt) {
+    double vsWanted = 0.0;
+    double vsRate = 150.0;  // fpm per second
+    const double agl = s.AglFt();
+    const double speedWanted = AirSpeedTarget(s);
+    const bool accelerating = s.iasKts < speedWanted - 5.0;
+
+    if (s.phase == Phase::Rotation || s.phase == Phase::Climb) {
+        if (agl < 1500.0) vsWanted = 2500.0;
+        else if (s.altFt < 10000.0) vsWanted = accelerating ? 1500.0 : 2800.0;
+        else if (s.altFt < 25000.0) vsWanted = accelerating ? 1400.0 : 2400.0;
+        else vsWanted = 1800.0;
+        vsWanted = std::min(vsWanted, std::max(300.0, (kCruiseFt - s.altFt) * 2.0));  // level off
+        if (agl < 100.0) vsRate = 400.0;
+    } else if (s.phase == Phase::Descent || s.phase == Phase::Approach) {
+        const double nm = s.ThresholdNm();
+        double slope = 0.0;
+        const double pathFt = PathFt(nm, &slope);
+        const double gsKts = s.gsMps / kMpsPerKnot;
+        vsWanted = std::clamp(-slope * gsKts / 60.0 + (pathFt - s.altFt) * 2.0, -3500.0, 0.0);
+        if (s.phase == Phase::Approach && agl < 30.0) {
+            // The flare: from the glide path's sink rate down to a firm but kind touchdown.
+            if (s.flareFromFpm == 0.0) s.flareFromFpm = std::min(s.vsFpm, -200.0);
+            vsWanted = -170.0 + (s.flareFromFpm + 170.0) * std::max(0.0, agl) / 30.0;
+            vsRate = 400.0;
+        }
+    }
+    s.vsFpm = Towards(s.vsFpm, vsWanted, vsRate, dt);
+    if (s.phase == Phase::Climb && s.altFt + s.vsFpm / 60.0 * dt >= kCruiseFt - 10.0) {
+        s.altFt = kCruiseFt;
+        s.vsFpm = 0.0;
+    } else if (s.phase == Phase::Cruise) {
+        s.vsFpm = 0.0;
+    } else {
+        s.altFt += s.vsFpm / 60.0 * dt;
+    }
+
+    // Thrust.
+    double throttleWanted = s.throttle;
+    if (s.phase == Phase::Rotation || s.phase == Phase::Climb) throttleWanted = agl < 1500.0 ? 0.95 : 0.88;
+    else if (s.phase == Phase::Cruise) throttleWanted = 0.80;
+    else if (s.phase == Phase::Descent) throttleWanted = 0.0;
+    else if (s.phase == Phase::Approach) {
+        throttleWanted = agl < 20.0 ? 0.0 : std::clamp(0.45 + 0.03 * (speedWanted - s.iasKts), 0.15, 0.75);
+    }
+    s.throttle = Towards(s.throttle, throttleWanted, agl < 20.0 ? 0.5 : 0.1, dt);
+
+    // Speed, with the speed brake out in the descent when there is too much of it.
+    if (s.phase == Phase::Descent) {
+        if (s.iasKts > speedWanted + 8.0) s.spoilersTarget = 0.5;
+        else if (s.iasKts < speedWanted + 2.0) s.spoilersTarget = 0.0;
+    } else if (s.phase == Phase::Approach) {
+        s.spoilersTarget = 0.0;
+    }
+    const double decel = s.spoilers > 0.1 ? 1.5 : 0.8;
+    s.iasKts = Towards(s.iasKts, speedWanted, s.iasKts < speedWanted ? 1.5 : decel, dt);
+
+    const double machNow = MachFromIndicated(s.iasKts, s.altFt);
+    s.mach = machNow;
+    s.tasMps = machNow * Atmosphere(s.altFt).soundSpeed;
+
+    // Flaps and gear.
+    if (s.phase == Phase::Climb) {
+        if (agl > 50.0 && s.vsFpm > 500.0) s.gearTarget = 0.0;  // positive climb
+        if (agl >= 1000.0 && s.iasKts >= 190.0 && s.flapsTarget > 0.125) s.flapsTarget = 0.125;
+        if (agl >= 1000.0 && s.iasKts >= 210.0) s.flapsTarget = 0.0;
+    } else if (s.phase == Phase::Approach) {
+        const double nm = s.ThresholdNm();
+        s.flapsTarget = nm > 14.0 ? 0.125 : nm > 9.0 ? 0.375 : nm > 6.0 ? 0.625 : 0.875;
+        if (nm <= 11.0) s.gearTarget = 1.0;
+    }
+
+    // Attitude: angle of attack (higher when slow, lower with flaps) plus the flight path angle.
+    const double alpha = 2.0 + 6.0 * std::clamp((250.0 - s.iasKts) / 100.0, 0.0, 1.0) - 3.0 * s.flaps;
+    const double gamma = std::atan2(s.vsFpm / 60.0 / kFeetPerMetre, std::max(s.tasMps, 1.0)) / kRad;
+    const double flare = s.phase == Phase::Approach && agl < 30.0 ? 2.5 * (30.0 - std::max(0.0, agl)) / 30.0 : 0.0;
+    double pitchWanted = alpha + gamma + flare;
+    if (s.phase == Phase::Rotation) pitchWanted = std::max(pitchWanted, s.pitch);  // no dip after lift-off
+    s.pitch = Towards(s.pitch, pitchWanted, 2.0, dt);
+
+    Steer(s, dt);
+
+    // The wind triangle: hold the track, crab into the wind.
+    const double wind = WindKts(agl) * kMpsPerKnot;
+    const double windTo = Wrap360(kWindFromDeg + 180.0);
+    const double cross = wind * std::sin((windTo - s.track) * kRad);  // pushing to the right of the track
+    const double along = wind * std::cos((windTo - s.track) * kRad);
+    const double correction = std::asin(std::clamp(cross / std::max(s.tasMps, 1.0), -0.5, 0.5)) / kRad;
+    s.heading = Wrap360(s.track - correction);
+    s.gsMps = s.tasMps * std::cos(correction * kRad) + along;
+    s.pos = Move(s.pos, s.track, s.gsMps * dt);
+}
+
+void MoveOnTheGround(Sim& s, double dt) {
+    s.pos = Move(s.pos, s.track, s.gsMps * dt);
+    s.heading = s.track;
+    s.altFt = TerrainFt(s.pos);
+    s.vsFpm = 0.0;
+    s.tasMps = s.gsMps;
+    s.iasKts = s.gsMps / kMpsPerKnot;
+    s.mach = s.gsMps / Atmosphere(s.altFt).soundSpeed;
+}
+
+// One step of the flight director: the phase's own work, then the systems.
+void Step(Sim& s) {
+    const double dt = kStep;
+    switch (s.phase) {
+        case Phase::Parked:
+            if (s.InPhase() >= 30.0) s.Enter(Phase::Boarding);
+            break;
+        case Phase::Boarding:
+            s.payloadKg = kPayloadKg * std::clamp(s.InPhase() / 90.0, 0.0, 1.0);
+            if (s.InPhase() >= 60.0) s.transponder = kAssignedSquawk;  // the clearance has come
+            if (s.InPhase() >= 100.0) s.Enter(Phase::EngineStart);
+            break;
+        case Phase::EngineStart:
+            if (s.InPhase() >= 5.0 && !s.running[1]) s.starting[1] = true;   // engine 2 first
+            if (s.InPhase() >= 35.0 && !s.running[0]) s.starting[0] = true;
+            if (s.running[0] && s.running[1] && s.n1[0] > 21.0 && s.InPhase() >= 80.0) s.Enter(Phase::TaxiOut);
+            break;
+        case Phase::TaxiOut: {
+            s.parkBrakeTarget = 0.0;
+            if (s.InPhase() >= 20.0) s.flapsTarget = 0.375;
+            if (s.parkBrake > 0.1) break;
+            const bool lined = s.wp == s.route->lineUp && s.stoppedAt >= 0.0;
+            if (Taxi(s, s.wp == s.route->holdShort ? 20.0 : 10.0, dt) && lined) s.Enter(Phase::TakeoffRoll);
+            Steer(s, dt);
+            MoveOnTheGround(s, dt);
+            break;
+        }
+        case Phase::TakeoffRoll:
+        case Phase::Rotation:
+            if (s.onGround) {
+                s.throttle = Towards(s.throttle, 0.95, 0.4, dt);
+                const double thrust = std::clamp((s.n1[0] - 21.5) / (90.0 - 21.5), 0.0, 1.0);
+                s.gsMps += 2.3 * thrust * dt;
+                if (s.phase == Phase::TakeoffRoll && s.iasKts >= 140.0) s.Enter(Phase::Rotation);
+                if (s.phase == Phase::Rotation) s.pitch = std::min(15.0, s.pitch + 2.5 * dt);
+                Steer(s, dt);
+                MoveOnTheGround(s, dt);
+                if (s.pitch >= 8.0 && s.iasKts >= 148.0) s.onGround = false;  // lift-off
+            } else {
+                FlyInTheAir(s, dt);
+                if (s.AglFt() >= 35.0) s.Enter(Phase::Climb);
+            }
+            break;
+        case Phase::Climb:
+            FlyInTheAir(s, dt);
+            if (s.altFt >= kCruiseFt) s.Enter(Phase::Cruise);
+            break;
+        case Phase::Cruise: {
+            FlyInTheAir(s, dt);
+            double slope = 0.0;
+            if (PathFt(s.ThresholdNm(), &slope) < kCruiseFt - 20.0) s.Enter(Phase::Descent);
+            break;
+        }
+        case Phase::Descent:
+            FlyInTheAir(s, dt);
+            if (s.ThresholdNm() <= 18.0) s.Enter(Phase::Approach);
+            break;
+        case Phase::Approach:
+            FlyInTheAir(s, dt);
+            if (s.AglFt() <= 0.0) {
+                // Touchdown. The last airborne step keeps the sink rate it touched down with.
+                s.onGround = true;
+                s.Enter(Phase::Rollout);
+                s.spoilersTarget = 1.0;
+                s.altFt = TerrainFt(s.pos);
+            }
+            break;
+        case Phase::Rollout: {
+            // Reverse thrust a second after touchdown, stowed at 60 kt; autobrake.
+            const double reverse = s.InPhase() < 1.0 ? 0.0 : s.iasKts > 60.0 ? -0.7 : 0.0;
+            s.throttle = Towards(s.throttle, reverse, 0.7, dt);
+            s.pitch = Towards(s.pitch, 0.0, 1.5, dt);
+            const double decel = 1.6 + 0.8 * std::max(0.0, -s.throttle);
+            s.gsMps = s.gsMps > 10.0 ? std::max(10.0, s.gsMps - decel * dt) : s.gsMps;
+            Steer(s, dt);
+            MoveOnTheGround(s, dt);
+            if (s.gsMps < 25.0 * kMpsPerKnot && s.throttle > -0.01) s.Enter(Phase::TaxiIn);
+            break;
+        }
+        case Phase::TaxiIn:
+            s.spoilersTarget = 0.0;
+            if (s.InPhase() >= 10.0) s.flapsTarget = 0.0;
+            s.pitch = Towards(s.pitch, 0.0, 1.5, dt);
+            Taxi(s, 1e9, dt);
+            Steer(s, dt);
+            MoveOnTheGround(s, dt);
+            if (s.stoppedAt >= 0.0) s.Enter(Phase::Parking);
+            break;
+        case Phase::Parking:
+            s.throttle = Towards(s.throttle, 0.0, 0.2, dt);
+            if (s.InPhase() >= 2.0) s.parkBrakeTarget = 1.0;
+            if (s.InPhase() >= 20.0) s.Enter(Phase::Shutdown);
+            break;
+        case Phase::Shutdown:
+            s.running[0] = s.running[1] = false;
+            if (s.InPhase() >= 5.0) s.transponder = 2000;
+            if (s.InPhase() >= 40.0) s.Enter(Phase::Deboarding);
+            break;
+        case Phase::Deboarding:
+            s.payloadKg = kPayloadKg * std::clamp(1.0 - s.InPhase() / 60.0, 0.0, 1.0);
+            if (s.InPhase() >= 70.0) s.Enter(Phase::Arrived);
+            break;
+        case Phase::Arrived:
+            break;
+    }
+    s.gear = Towards(s.gear, s.gearTarget, 1.0 / 8.0, dt);
+    s.flaps = Towards(s.flaps, s.flapsTarget, 1.0 / 16.0, dt);
+    s.spoilers = Towards(s.spoilers, s.spoilersTarget, s.spoilersTarget > 0.9 ? 2.0 : 1.0, dt);
+    s.parkBrake = Towards(s.parkBrake, s.parkBrakeTarget, 2.0, dt);
+    RunEngines(s, dt);
+    TuneRadios(s);
+    s.t += dt;
+}
+
+FlightState Snapshot(const Sim& s) {
+    FlightState f;
+    f.phase = s.phase;
+    f.flightSeconds = s.t;
+    f.latitude = s.pos.lat;
+    f.longitude = s.pos.lon;
+    f.elevation = s.altFt / kFeetPerMetre;
+    f.yAgl = static_cast<float>(std::max(0.0, s.AglFt()) / kFeetPerMetre);
+    f.psi = static_cast<float>(s.heading);
+    f.hpath = static_cast<float>(s.track);
+    f.indicatedKts = static_cast<float>(s.iasKts);
+    f.trueMps = static_cast<float>(s.tasMps);
+    f.groundMps = static_cast<float>(s.gsMps);
+    f.mach = static_cast<float>(s.mach);
+    f.vviFpm = static_cast<float>(s.vsFpm);
+    f.theta = static_cast<float>(s.pitch);
+    f.phi = static_cast<float>(s.roll);
+    f.onGround = s.onGround ? 1 : 0;
+    for (int e = 0; e < 2; ++e) {
+        f.engineRunning[e] = s.running[e] ? 1 : 0;
+        f.n1[e] = static_cast<float>(s.n1[e]);
+        f.fuelFlowKgSec[e] = static_cast<float>(s.fuelFlow[e]);
+    }
+    f.throttle = static_cast<float>(s.throttle);
+    f.gearDeploy = static_cast<float>(s.gear);
+    f.flaps = static_cast<float>(s.flaps);
+    f.spoilers = static_cast<float>(s.spoilers);
+    f.parkBrake = static_cast<float>(s.parkBrake);
+    f.fuelKg = static_cast<float>(s.fuelKg);
+    f.payloadKg = static_cast<float>(s.payloadKg);
+    f.emptyKg = static_cast<float>(kEmptyKg);
+    f.totalKg = static_cast<float>(kEmptyKg + s.fuelKg + s.payloadKg);
+    f.com1 = s.com1;
+    f.com1Standby = s.com1Standby;
+    f.com2 = s.com2;
+    f.com2Standby = s.com2Standby;
+    f.transponder = s.transponder;
+    return f;
+}
+
+// ---- Script time --------------------------------------------------------------
+
+// Script time runs into the aircraft's clock piece by piece: at rate 1, not at
+// all (pause, slew) or at rate 2 (sim rate 2).
+struct Piece {
+    double scriptStart, flightStart, rate;
+    int paused, simSpeed, slew;
+};
+
+struct Script {
+    std::vector<FlightState> rows;  // one per step of the aircraft's clock
+    std::vector<Piece> pieces;
+    double cycleSeconds = 0.0;
+    double touchdownFpm = 0.0;
+};
+
+Script MakeScript() {
+    Script script;
+    const Route route = MakeRoute();
+    Sim s;
+    s.route = &route;
+    s.track = s.heading = BearingDeg(route.points[0].at, route.points[1].at);
+    script.rows.push_back(Snapshot(s));
+    double cruiseStart = -1.0, descentStart = -1.0;
+    // Bounded: a fault in the director must not hang the program.
+    for (int i = 0; i < 100000 && !(s.phase == Phase::Arrived && s.InPhase() >= 30.0); ++i) {
+        const Phase before = s.phase;
+        Step(s);
+        if (s.phase != before && s.phase == Phase::Cruise) cruiseStart = s.t;
+        if (s.phase != before && s.phase == Phase::Descent) descentStart = s.t;
+        if (s.phase != before && s.phase == Phase::Rollout) script.touchdownFpm = script.rows.back().vviFpm;
+        script.rows.push_back(Snapshot(s));
+    }
+    const double end = s.t;
+
+    double scriptAt = 0.0, flightAt = 0.0;
+    auto run = [&](double until, double rate, int simSpeed) {
+        if (until <= flightAt) return;
+        script.pieces.push_back(Piece{scriptAt, flightAt, rate, 0, simSpeed, 0});
+        scriptAt += (until - flightAt) / rate;
+        flightAt = until;
+    };
+    auto hold = [&](double seconds, bool paused) {
+        script.pieces.push_back(Piece{scriptAt, flightAt, 0.0, paused ? 1 : 0, 1, paused ? 0 : 1});
+        scriptAt += seconds;
+    };
+    if (cruiseStart > 0.0 && descentStart > cruiseStart) {
+        const double cruise = descentStart - cruiseStart;
+        run(cruiseStart + 0.12 * cruise, 1.0, 1);
+        hold(20.0, true);
+        run(cruiseStart + 0.22 * cruise, 1.0, 1);
+        hold(6.0, false);
+        run(cruiseStart + 0.32 * cruise, 1.0, 1);
+        run(cruiseStart + 0.82 * cruise, 2.0, 2);
+    }
+    run(end, 1.0, 1);
+    script.cycleSeconds = scriptAt;
+    return script;
+}
+
+const Script& TheScript() {
+    static const Script script = MakeScript();
+    return script;
+}
+
+float Mix(float a, float b, double f) {
+    return static_cast<float>(a + (b - a) * f);
+}
+
+float MixAngle(float a, float b, double f) {
+    return static_cast<float>(Wrap360(a + Wrap180(static_cast<double>(b) - a) * f));
+}
+
+}  // namespace
+
+double FlightCycleSeconds() {
+    return TheScript().cycleSeconds;
+}
+
+double TouchdownFpm() {
+    return TheScript().touchdownFpm;
+}
+
+FlightState FlightAt(double scriptSeconds) {
+    const Script& script = TheScript();
+    if (!(scriptSeconds > 0.0)) scriptSeconds = 0.0;
+    scriptSeconds = std::min(scriptSeconds, script.cycleSeconds);
+    const Piece* piece = &script.pieces.front();
+    for (const Piece& p : script.pieces) {
+        if (p.scriptStart <= scriptSeconds) piece = &p;
+    }
+    const double flight = piece->flightStart + piece->rate * (scriptSeconds - piece->scriptStart);
+
+    const std::size_t last = script.rows.size() - 1;
+    const double at = std::max(0.0, flight / kStep);
+    const std::size_t i = std::min(last, static_cast<std::size_t>(at));
+    FlightState f = script.rows[i];
+    // Between two steps the continuous values are interpolated; across a
+    // change of phase or of ground contact they are not, so that a touchdown
+    // keeps its sink rate up to the step on the ground.
+    if (i < last && script.rows[i + 1].phase == f.phase && script.rows[i + 1].onGround == f.onGround) {
+        const FlightState& n = script.rows[i + 1];
+        const double w = at - static_cast<double>(i);
+        f.latitude += (n.latitude - f.latitude) * w;
+        f.longitude += (n.longitude - f.longitude) * w;
+        f.elevation += (n.elevation - f.elevation) * w;
+        f.yAgl = Mix(f.yAgl, n.yAgl, w);
+        f.psi = MixAngle(f.psi, n.psi, w);
+        f.hpath = MixAngle(f.hpath, n.hpath, w);
+        f.indicatedKts = Mix(f.indicatedKts, n.indicatedKts, w);
+        f.trueMps = Mix(f.trueMps, n.trueMps, w);
+        f.groundMps = Mix(f.groundMps, n.groundMps, w);
+        f.mach = Mix(f.mach, n.mach, w);
+        f.vviFpm = Mix(f.vviFpm, n.vviFpm, w);
+        f.theta = Mix(f.theta, n.theta, w);
+        f.phi = Mix(f.phi, n.phi, w);
+        for (int e = 0; e < 2; ++e) {
+            f.n1[e] = Mix(f.n1[e], n.n1[e], w);
+            f.fuelFlowKgSec[e] = Mix(f.fuelFlowKgSec[e], n.fuelFlowKgSec[e], w);
+        }
+        f.throttle = Mix(f.throttle, n.throttle, w);
+        f.gearDeploy = Mix(f.gearDeploy, n.gearDeploy, w);
+        f.flaps = Mix(f.flaps, n.flaps, w);
+        f.spoilers = Mix(f.spoilers, n.spoilers, w);
+        f.parkBrake = Mix(f.parkBrake, n.parkBrake, w);
+        f.fuelKg = Mix(f.fuelKg, n.fuelKg, w);
+        f.payloadKg = Mix(f.payloadKg, n.payloadKg, w);
+        f.totalKg = f.emptyKg + f.fuelKg + f.payloadKg;
+    }
+    f.scriptSeconds = scriptSeconds;
+    f.flightSeconds = flight;
+    f.paused = piece->paused;
+    f.slew = piece->slew;
+    f.simSpeed = piece->simSpeed;
+    return f;
+}
+
+void ApplyFlightState(const FlightState& s) {
+    using namespace standin;
+    SetBytes("sim/aircraft/view/acf_ICAO", kAircraftIcao);
+    SetBytes("sim/aircraft/view/acf_tailnum", kAircraftTail);
+    SetBytes("sim/aircraft/view/acf_descrip", kAircraftDescription);
+    SetBytes("sim/aircraft/view/acf_author", kAircraftAuthor);
+    SetBytes("sim/aircraft/view/acf_livery_path", kAircraftLivery);
+    SetDouble("sim/flightmodel/position/latitude", s.latitude);
+    SetDouble("sim/flightmodel/position/longitude", s.longitude);
+    SetDouble("sim/flightmodel/position/elevation", s.elevation);
+    SetFloat("sim/flightmodel/position/y_agl", s.yAgl);
+    SetFloat("sim/flightmodel/position/psi", s.psi);
+    SetFloat("sim/flightmodel/position/hpath", s.hpath);
+    SetFloat("sim/flightmodel/position/indicated_airspeed", s.indicatedKts);
+    SetFloat("sim/flightmodel/position/true_airspeed", s.trueMps);
+    SetFloat("sim/flightmodel/position/groundspeed", s.groundMps);
+    SetFloat("sim/flightmodel/position/Mach_number", s.mach);
+    SetFloat("sim/flightmodel/position/vh_ind_fpm", s.vviFpm);
+    SetFloat("sim/flightmodel/position/theta", s.theta);
+    SetFloat("sim/flightmodel/position/phi", s.phi);
+    SetInt("sim/flightmodel/failures/onground_any", s.onGround);
+    SetIntArray("sim/flightmodel/engine/ENGN_running", {s.engineRunning[0], s.engineRunning[1]});
+    SetInt("sim/time/paused", s.paused);
+    SetInt("sim/time/sim_speed", s.simSpeed);
+    SetFloatArray("sim/flightmodel2/gear/deploy_ratio", {s.gearDeploy, s.gearDeploy, s.gearDeploy});
+    SetFloat("sim/flightmodel2/controls/flap_system_deploy_ratio", s.flaps);
+    SetFloat("sim/flightmodel2/controls/spoiler_ratio", s.spoilers);
+    SetFloat("sim/flightmodel/controls/parkbrake", s.parkBrake);
+    SetFloatArray("sim/flightmodel2/engines/N1_percent", {s.n1[0], s.n1[1]});
+    SetFloatArray("sim/cockpit2/engine/indicators/fuel_flow_kg_sec", {s.fuelFlowKgSec[0], s.fuelFlowKgSec[1]});
+    SetFloat("sim/flightmodel/weight/m_total", s.totalKg);
+    SetFloat("sim/flightmodel/weight/m_fuel_total", s.fuelKg);
+    SetFloat("sim/flightmodel/weight/m_fixed", s.emptyKg);
+    SetFloatArray("sim/cockpit2/engine/actuators/throttle_ratio", {s.throttle, s.throttle});
+    SetInt("sim/cockpit/radios/com1_freq_hz", s.com1);
+    SetInt("sim/cockpit/radios/com1_stdby_freq_hz", s.com1Standby);
+    SetInt("sim/cockpit/radios/com2_freq_hz", s.com2);
+    SetInt("sim/cockpit/radios/com2_stdby_freq_hz", s.com2Standby);
+    SetInt("sim/cockpit/radios/transponder_code", s.transponder);
+    SetIntArray("sim/operation/override/override_planepath", {s.slew});
+}
+
+}  // namespace simhost
