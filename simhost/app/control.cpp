@@ -1,0 +1,127 @@
+#include "control.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform.h"
+
+namespace simhost {
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The lines the reader has read and the main loop has not yet taken. Made
+// once and never destroyed: the reader thread is still blocked in its read
+// when the program ends, and must not wake up to a destroyed mutex.
+struct LineQueue {
+    std::mutex lock;
+    std::deque<std::string> lines;
+};
+LineQueue* const queue = new LineQueue;
+
+void ReadLines() {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const long n = ReadStandardInput(buffer, sizeof buffer);
+        // The end of the input ends control, not the program: a test may
+        // close its pipe and let --duration end the run.
+        if (n <= 0) return;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();  // a line from Windows
+            std::lock_guard<std::mutex> hold(queue->lock);
+            queue->lines.push_back(std::move(line));
+        }
+    }
+}
+
+}  // namespace
+
+bool Unescape(const std::string& text, std::string* bytes, std::string* error) {
+    bytes->clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\') {
+            bytes->push_back(c);
+            continue;
+        }
+        if (++i == text.size()) {
+            *error = "a lone \\ at the end";
+            return false;
+        }
+        switch (text[i]) {
+            case 'n': bytes->push_back('\n'); break;
+            case 'r': bytes->push_back('\r'); break;
+            case 't': bytes->push_back('\t'); break;
+            case '\\': bytes->push_back('\\'); break;
+            case 'x': {
+                const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+                const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+                if (high < 0 || low < 0) {
+                    *error = "\\x needs two hex digits";
+                    return false;
+                }
+                bytes->push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                break;
+            }
+            default:
+                *error = std::string("unknown escape \\") + text[i];
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ParseControlLine(const std::string& line, ControlCommand* command, std::string* error) {
+    const std::size_t verbEnd = line.find(' ');
+    const std::string verb = line.substr(0, verbEnd);
+    const std::string rest = verbEnd == std::string::npos ? std::string() : line.substr(verbEnd + 1);
+    if (verb == "quit" && rest.empty()) {
+        command->kind = ControlCommand::Quit;
+        return true;
+    }
+    if (verb == "unset" && !rest.empty() && rest.find(' ') == std::string::npos) {
+        command->kind = ControlCommand::Unset;
+        command->path = rest;
+        return true;
+    }
+    if (verb == "set") {
+        const std::size_t pathEnd = rest.find(' ');
+        if (pathEnd == 0 || pathEnd == std::string::npos) {
+            *error = "set needs a path and a value";
+            return false;
+        }
+        command->kind = ControlCommand::Set;
+        command->path = rest.substr(0, pathEnd);
+        return Unescape(rest.substr(pathEnd + 1), &command->value, error);
+    }
+    *error = "not a command (set PATH VALUE, unset PATH, quit)";
+    return false;
+}
+
+void StartControlInput() {
+    std::thread(ReadLines).detach();
+}
+
+bool NextControlLine(std::string* line) {
+    std::lock_guard<std::mutex> hold(queue->lock);
+    if (queue->lines.empty()) return false;
+    *line = std::move(queue->lines.front());
+    queue->lines.pop_front();
+    return true;
+}
+
+}  // namespace simhost

@@ -1,0 +1,154 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "control.h"
+
+namespace simhost {
+
+const char* const kUsage =
+    "usage: simhost [options]\n"
+    "\n"
+    "Plays the simulator for the Vantorra ACARS Bridge plugin: loads the plugin file,\n"
+    "starts and enables it, and flies a built-in flight (LSZH to EDDL in a Boeing\n"
+    "737-800) while the plugin serves it on ws://127.0.0.1:49100. Ctrl-C stops it.\n"
+    "\n"
+    "  --plugin PATH       the plugin file (default: the built one, found from the\n"
+    "                      program's folder or the current one upwards under\n"
+    "                      plugin/bin/VantorraBridge/<platform>/VantorraBridge.xpl)\n"
+    "  --time-factor F     script seconds per second (default 1; 60 flies the whole\n"
+    "                      flight, about an hour, in about a minute)\n"
+    "  --start-at SECONDS  begin that far into the flight\n"
+    "  --duration SECONDS  stop by itself after that many seconds\n"
+    "  --loop              fly again after the flight ends (else stay parked)\n"
+    "  --fps N             frames per second (default 60)\n"
+    "  --frames N          run exactly N frames as fast as possible, each 1/fps s\n"
+    "  --set PATH=VALUE    pin a dataref to a value (again and again)\n"
+    "  --control           read commands from standard input:\n"
+    "                        set PATH VALUE   pin PATH to VALUE (rest of the line)\n"
+    "                        unset PATH       let the flight drive it again\n"
+    "                        quit             stop and exit\n"
+    "                      values take the escapes \\n \\r \\t \\\\ \\xHH (so does --set)\n"
+    "  --quiet             no status line or phase lines on standard error\n"
+    "  --help              this text\n"
+    "\n"
+    "The plugin's log lines go to standard output. Exit status: 0 after a stop,\n"
+    "1 when the plugin cannot be loaded, started or enabled, 2 for a bad command line.\n";
+
+namespace {
+
+std::string Text(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+bool Number(const std::string& text, double low, double high, double* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v) || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error) {
+    *options = Options();
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string value;
+        bool hasValue = false;
+        const std::size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+            hasValue = true;
+        }
+        auto flag = [&]() {
+            if (hasValue) *error = name + " takes no value";
+            return !hasValue;
+        };
+        auto take = [&]() {
+            if (!hasValue) {
+                if (i + 1 >= argc) {
+                    *error = name + " needs a value";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            return true;
+        };
+        auto number = [&](double low, double high, double* out) {
+            if (!take()) return false;
+            if (Number(value, low, high, out)) return true;
+            *error = name + ": '" + value + "' is not a number from " + Text(low) + " to " + Text(high);
+            return false;
+        };
+
+        bool ok = true;
+        if (name == "--plugin") {
+            ok = take();
+            if (ok && value.empty()) {
+                *error = "--plugin needs a path";
+                ok = false;
+            }
+            options->plugin = value;
+        } else if (name == "--time-factor") {
+            ok = number(0.0, 10000.0, &options->timeFactor);
+        } else if (name == "--start-at") {
+            ok = number(0.0, 1e7, &options->startAt);
+        } else if (name == "--duration") {
+            ok = number(0.001, 1e9, &options->duration);
+        } else if (name == "--fps") {
+            ok = number(1.0, 1000.0, &options->fps);
+        } else if (name == "--frames") {
+            double frames = 0.0;
+            ok = number(1.0, 1e9, &frames);
+            if (ok && frames != std::floor(frames)) {
+                *error = "--frames needs a whole number";
+                ok = false;
+            }
+            options->frames = static_cast<long>(frames);
+        } else if (name == "--set") {
+            ok = take();
+            const std::size_t at = value.find('=');
+            if (ok && (at == std::string::npos || at == 0)) {
+                *error = "--set needs PATH=VALUE";
+                ok = false;
+            }
+            std::string bytes;
+            if (ok) {
+                std::string why;
+                ok = Unescape(value.substr(at + 1), &bytes, &why);
+                if (!ok) *error = "--set " + value.substr(0, at) + ": " + why;
+            }
+            if (ok) options->sets.emplace_back(value.substr(0, at), bytes);
+        } else if (name == "--loop") {
+            ok = flag();
+            options->loop = true;
+        } else if (name == "--control") {
+            ok = flag();
+            options->control = true;
+        } else if (name == "--quiet") {
+            ok = flag();
+            options->quiet = true;
+        } else if (name == "--help" || name == "-h") {
+            ok = flag();
+            options->help = true;
+        } else {
+            *error = "unknown option " + name;
+            ok = false;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace simhost

@@ -1,0 +1,30 @@
+// The command line of the stand-in program.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace simhost {
+
+struct Options {
+    std::string plugin;          // empty: the built plugin found near the program
+    double timeFactor = 1.0;     // script seconds per wall second
+    double duration = 0.0;       // wall seconds to run; 0 until stopped
+    double startAt = 0.0;        // script seconds to begin at
+    bool loop = false;           // fly again after the flight ends
+    double fps = 60.0;
+    long frames = 0;             // run this many frames as fast as possible; 0: real time
+    bool control = false;        // read commands from standard input
+    bool quiet = false;          // no status line and no phase lines
+    bool help = false;
+    std::vector<std::pair<std::string, std::string>> sets;  // --set PATH=VALUE, escapes resolved
+};
+
+extern const char* const kUsage;
+
+// False with *error when an option is unknown, lacks its value or the value is
+// out of range. Takes "--name value" and "--name=value".
+bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error);
+
+}  // namespace simhost
