@@ -245,13 +245,41 @@ async function snapshot(page) {
 
 describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHOST) && "no simhost built" }, () => {
   test("connects, follows the flight, shows hostile text as text, and survives the simulator's restart", async () => {
-    const sim = startSimhost(["--time-factor", "20", "--duration", "150", "--control", "--quiet"]);
+    // Time factor 60: the hour's flight in a minute, airborne after about 8 s.
+    const sim = startSimhost(["--time-factor", "60", "--duration", "150", "--control", "--quiet"]);
     const { page, close } = await openMonitor();
     let sim2;
     try {
       await sim.started;
       await waitState(page, "connected");
       await page.waitForFunction(() => Number(document.getElementById("count").textContent) >= 2);
+      assert.equal(await page.locator("#warnings").isHidden(), true, "the plugin's messages raised warnings");
+      assert.equal(await textOf(page, "aircraft_icao"), "B738");
+
+      // The flight moves on: positions, values and the drawn track change.
+      const first = await snapshot(page);
+      await waitFor(async () => {
+        const now = await snapshot(page);
+        return now.count > first.count + 4 && now.positions > first.positions && now.track !== first.track &&
+               now.values.lat !== first.values.lat && now.values.gross_weight_kg !== first.values.gross_weight_kg;
+      }, "the flight to move on", 60000);
+      const later = await snapshot(page);
+      for (const key of ["lat", "lon", "alt_ft", "gs_kts", "com1_active_mhz", "sim_rate"]) {
+        assert.match(later.values[key], /^-?\d+\.\d+$/, key);
+      }
+
+      // The picture for the README: climbing out, with the track from the gate
+      // and the charts behind it.
+      await waitFor(async () => {
+        const v = (await snapshot(page)).values;
+        return v.on_ground === "off" && Number(v.alt_ft) > 15000;
+      }, "the climb", 90000);
+      await page.waitForTimeout(600);
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      await page.screenshot({ path: path.join(ARTIFACTS, "monitor.png"), fullPage: true });
+      if (process.env.MONITOR_UPDATE_DOCS) {
+        fs.copyFileSync(path.join(ARTIFACTS, "monitor.png"), path.join(repo, "docs/monitor.png"));
+      }
       assert.equal(await page.locator("#warnings").isHidden(), true, "the plugin's messages raised warnings");
 
       // A title from a third-party aircraft file: markup, quotes, an
@@ -270,31 +298,6 @@ describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHO
       assert.deepEqual([dom.images, dom.bolds, dom.children], [0, 0, 0]);
       assert.equal(dom.escaped, "as sent: " + JSON.stringify(hostile).replace("\u007f", "\\u007f"));
 
-      // The flight moves on: positions, values and the drawn track change.
-      const first = await snapshot(page);
-      await waitFor(async () => {
-        const now = await snapshot(page);
-        return now.count > first.count + 4 && now.positions > first.positions && now.track !== first.track &&
-               now.values.lat !== first.values.lat && now.values.gross_weight_kg !== first.values.gross_weight_kg;
-      }, "the flight to move on", 60000);
-      const later = await snapshot(page);
-      for (const key of ["lat", "lon", "alt_ft", "gs_kts", "com1_active_mhz", "sim_rate"]) {
-        assert.match(later.values[key], /^-?\d+\.\d+$/, key);
-      }
-
-      // The picture for the README: airborne, climbing or cruising, with some
-      // track and chart behind it.
-      await waitFor(async () => {
-        const v = (await snapshot(page)).values;
-        return v.on_ground === "off" && Number(v.alt_ft) > 12000;
-      }, "climb or cruise", 90000);
-      await page.waitForTimeout(1500);
-      fs.mkdirSync(ARTIFACTS, { recursive: true });
-      await page.screenshot({ path: path.join(ARTIFACTS, "monitor.png"), fullPage: true });
-      if (process.env.MONITOR_UPDATE_DOCS) {
-        fs.copyFileSync(path.join(ARTIFACTS, "monitor.png"), path.join(repo, "docs/monitor.png"));
-      }
-
       // The simulator quits: the page says so and keeps trying.
       const log = await sim.stop();
       assert.match(log, /Vantorra: Plugin stopped/);
@@ -303,11 +306,12 @@ describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHO
       const before = (await snapshot(page)).count;
 
       // It comes back: so does the stream, without a reload.
-      sim2 = startSimhost(["--time-factor", "20", "--duration", "60", "--quiet"]);
+      sim2 = startSimhost(["--duration", "60", "--quiet"]);
       await sim2.started;
       await waitState(page, "connected", 15000);
       await page.waitForFunction((n) => Number(document.getElementById("count").textContent) >= n + 2, before, { timeout: 10000 });
       assert.equal(await page.locator("#hint").isHidden(), true);
+      assert.equal(await textOf(page, "aircraft_title").then((t) => t !== hostile), true, "the new simulator's title");
     } finally {
       await close();
       await sim.stop();
