@@ -1,0 +1,280 @@
+// Runs every benchmark, then turns the pairs measured side by side into the
+// ratios the plugin is held to, and prints them as one Markdown table. A ratio
+// from one run is what holds on a shared, noisy machine; the absolute figures
+// are shown beside it for scale only.
+//
+//   vantorra_bench [--summary_out=FILE.md] [--summary_json=FILE.json] [benchmark flags]
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace bench {
+void RegisterMemoryBenchmark();
+void RegisterEncodeBenchmarks();
+void RegisterTickBenchmarks();
+void RegisterServerBenchmarks();
+void RegisterStopBenchmark();
+
+namespace {
+
+double ToNs(double v, benchmark::TimeUnit unit) {
+    switch (unit) {
+        case benchmark::kNanosecond: return v;
+        case benchmark::kMicrosecond: return v * 1e3;
+        case benchmark::kMillisecond: return v * 1e6;
+        case benchmark::kSecond: return v * 1e9;
+    }
+    return v;
+}
+
+// Shows the usual console output and keeps every result for the summary.
+class Capture : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            const std::string name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            Figures f;
+            f.found = true;
+            f.failed = r.error_occurred;
+            f.error = r.error_message;
+            f.ns = ToNs(r.GetAdjustedRealTime(), r.time_unit);
+            for (const auto& c : r.counters) f.counters.emplace_back(c.first, c.second.value);
+            // A median, once there is one, stands for all repetitions.
+            if (r.run_type == Run::RT_Aggregate || !HasMedian(name) || f.failed) {
+                if (r.run_type == Run::RT_Aggregate) medians_[name] = true;
+                results_[name] = f;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    Figures Get(const std::string& name) const {
+        auto it = results_.find(name);
+        return it == results_.end() ? Figures{} : it->second;
+    }
+
+private:
+    bool HasMedian(const std::string& name) const { return medians_.count(name) != 0; }
+    std::map<std::string, Figures> results_;
+    std::map<std::string, bool> medians_;
+};
+
+std::string Fixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+std::string Time(double ns) {
+    if (ns >= 1e6) return Fixed(ns / 1e6, 2) + " ms";
+    if (ns >= 1e4) return Fixed(ns / 1e3, 1) + " µs";
+    if (ns >= 1e3) return Fixed(ns / 1e3, 2) + " µs";
+    return Fixed(ns, 1) + " ns";
+}
+
+struct Row {
+    std::string what, measured, against, ratio, target, met;
+};
+
+std::string Machine() {
+    std::string model = "unknown CPU";
+    std::ifstream info("/proc/cpuinfo");
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            const auto colon = line.find(':');
+            if (colon != std::string::npos) model = line.substr(colon + 2);
+            break;
+        }
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+    utsname u{};
+    uname(&u);
+    return model + ", " + std::to_string(cpus) + " CPUs (nproc), " + u.sysname + " " + u.release;
+}
+
+std::vector<Row> Summarise(const Capture& c) {
+    std::vector<Row> rows;
+    const auto failed = [&](const std::string& what, const Figures& f) {
+        rows.push_back({what, f.found ? "failed: " + f.error : "not run", "", "", "", "no"});
+    };
+
+    const Figures enc = c.Get("Encode/EncodeTelemetryJson");
+    const Figures fmt = c.Get("Encode/fmt_format_to");
+    const Figures snp = c.Get("Encode/snprintf");
+    if (!enc.found || enc.failed) {
+        failed("`EncodeTelemetryJson`, 843-byte message", enc);
+    } else {
+        if (fmt.found && !fmt.failed) {
+            const double r = enc.ns / fmt.ns;
+            rows.push_back({"`EncodeTelemetryJson`, 843-byte message", Time(enc.ns),
+                            "{fmt} `format_to`: " + Time(fmt.ns), Fixed(r, 2) + "×", "≤ 1×",
+                            r <= 1.0 ? "yes" : "no"});
+        } else {
+            failed("{fmt} peer (libfmt-dev missing at build?)", fmt);
+        }
+        if (snp.found && !snp.failed) {
+            const double speedup = snp.ns / enc.ns;
+            rows.push_back({"`EncodeTelemetryJson`, 843-byte message", Time(enc.ns),
+                            "`snprintf(\"%.*f\")`: " + Time(snp.ns),
+                            Fixed(enc.ns / snp.ns, 2) + "× (" + Fixed(speedup, 1) + "× faster)",
+                            "≥ 3× faster", speedup >= 3.0 ? "yes" : "no"});
+        } else {
+            failed("snprintf peer", snp);
+        }
+    }
+
+    const Figures sample = c.Get("Sample/SampleTelemetry");
+    if (!sample.found || sample.failed) failed("`SampleTelemetry` through the stand-in", sample);
+    else
+        rows.push_back({"`SampleTelemetry` through the stand-in", Time(sample.ns) + " per sample",
+                        Fixed(sample.Counter("host_reads_per_sample"), 0) + " host reads each", "",
+                        "report", "–"});
+
+    const Figures idle = c.Get("Tick/idle_OnFlightLoop");
+    const Figures mutex = c.Get("Tick/mutex_lock_unlock");
+    if (!idle.found || idle.failed || !mutex.found || mutex.failed) {
+        failed("idle tick (`OnFlightLoop`, no client)", idle.failed || !idle.found ? idle : mutex);
+    } else {
+        const double r = idle.ns / mutex.ns;
+        rows.push_back({"idle tick (`OnFlightLoop`, no client)", Time(idle.ns),
+                        "uncontended mutex lock+unlock: " + Time(mutex.ns), Fixed(r, 2) + "×",
+                        "≤ 2×", r <= 2.0 ? "yes" : "no"});
+    }
+
+    for (int n : {1, 10, 100, 1000}) {
+        const std::string what = "`Broadcast` to " + std::to_string(n) + " client" + (n > 1 ? "s" : "");
+        const Figures b = c.Get("Broadcast/clients:" + std::to_string(n));
+        if (!b.found || b.failed) {
+            failed(what, b);
+            continue;
+        }
+        const double r = b.Counter("ratio");
+        rows.push_back({what, Time(b.Counter("broadcast_us") * 1e3),
+                        "bare non-blocking `send` loop: " + Time(b.Counter("bare_send_us") * 1e3),
+                        Fixed(r, 3) + "×", "≤ 1.2×", r > 0 && r <= 1.2 ? "yes" : "no"});
+    }
+
+    const Figures lat = c.Get("Latency/tick_to_receipt_10_clients");
+    if (!lat.found || lat.failed) failed("tick start to receipt, 10 clients", lat);
+    else {
+        const double p99 = lat.Counter("p99_us");
+        rows.push_back({"tick start to a client's receipt of the whole message, 10 clients",
+                        "p99 " + Time(p99 * 1e3),
+                        "p50 " + Time(lat.Counter("p50_us") * 1e3) + ", max " +
+                            Time(lat.Counter("max_us") * 1e3) + ", " +
+                            Fixed(lat.Counter("samples"), 0) + " receipts",
+                        "", "p99 < 1 ms", p99 < 1000 ? "yes" : "no"});
+    }
+
+    const Figures stop = c.Get("Stop/XPluginStop_100_clients_10_handshaking");
+    if (!stop.found || stop.failed) failed("`XPluginStop`, 100 clients + 10 in handshake", stop);
+    else {
+        const double worst = stop.Counter("max_ms");
+        rows.push_back({"`XPluginStop`, 100 clients + 10 in handshake",
+                        "median " + Time(stop.Counter("median_ms") * 1e6),
+                        "worst of 20: " + Time(worst * 1e6), "", "< 50 ms",
+                        worst >= 0 && worst < 50 ? "yes" : "no"});
+    }
+
+    const Figures mem = c.Get("Server/memory_per_client");
+    if (!mem.found || mem.failed) failed("memory per connected client, 1000 clients", mem);
+    else {
+        const double kib = mem.Counter("KiB_per_client");
+        rows.push_back({"resident memory per connected client, 1000 clients",
+                        Fixed(kib, 1) + " KiB",
+                        Fixed(mem.Counter("threads_per_client"), 2) + " threads, " +
+                            Fixed(mem.Counter("fds_per_client"), 2) + " descriptors each",
+                        "", "< 64 KiB", kib < 64 ? "yes" : "no"});
+    }
+    return rows;
+}
+
+std::string Markdown(const std::vector<Row>& rows) {
+    std::ostringstream out;
+    out << "Machine: " << Machine() << "\n\n";
+    out << "| what | measured | against, same run | ratio | target | met |\n";
+    out << "|---|---|---|---|---|---|\n";
+    for (const Row& r : rows) {
+        out << "| " << r.what << " | " << r.measured << " | " << r.against << " | " << r.ratio
+            << " | " << r.target << " | " << r.met << " |\n";
+    }
+    return out.str();
+}
+
+std::string JsonText(const std::string& s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        if (ch == '"' || ch == '\\') out.push_back('\\');
+        out.push_back(ch);
+    }
+    return out + "\"";
+}
+
+std::string Json(const std::vector<Row>& rows) {
+    std::ostringstream out;
+    out << "{\"machine\":" << JsonText(Machine()) << ",\"rows\":[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        out << (i ? "," : "") << "\n{\"what\":" << JsonText(r.what)
+            << ",\"measured\":" << JsonText(r.measured) << ",\"against\":" << JsonText(r.against)
+            << ",\"ratio\":" << JsonText(r.ratio) << ",\"target\":" << JsonText(r.target)
+            << ",\"met\":" << JsonText(r.met) << "}";
+    }
+    out << "]}\n";
+    return out.str();
+}
+
+// Takes our own --name=value flag out of argv before the library sees it.
+std::string TakeFlag(int& argc, char** argv, const char* name) {
+    const std::size_t n = std::strlen(name);
+    std::string value;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') value = argv[i] + n + 1;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return value;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    const std::string summaryOut = bench::TakeFlag(argc, argv, "--summary_out");
+    const std::string summaryJson = bench::TakeFlag(argc, argv, "--summary_json");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    // Memory first: later benchmarks leave thread stacks cached by the C
+    // library, which new connection threads would reuse unseen.
+    bench::RegisterMemoryBenchmark();
+    bench::RegisterEncodeBenchmarks();
+    bench::RegisterTickBenchmarks();
+    bench::RegisterServerBenchmarks();
+    bench::RegisterStopBenchmark();
+
+    bench::Capture capture;
+    benchmark::RunSpecifiedBenchmarks(&capture);
+    benchmark::Shutdown();
+
+    const std::vector<bench::Row> rows = bench::Summarise(capture);
+    const std::string table = bench::Markdown(rows);
+    std::cout << "\n" << table << std::flush;
+    if (!summaryOut.empty()) std::ofstream(summaryOut) << table;
+    if (!summaryJson.empty()) std::ofstream(summaryJson) << bench::Json(rows);
+    return 0;
+}

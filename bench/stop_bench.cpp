@@ -1,0 +1,123 @@
+// XPluginStop of the real plugin file, loaded the way the simulator loads it,
+// with 100 registered clients and 10 connections still in their handshake.
+// The simulator waits for this call on its main thread, and unloads the
+// library right after it: every thread must have ended by the time it returns.
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin.h"
+#include "support.h"
+
+#ifndef VANTORRA_PLUGIN_FILE
+#error "VANTORRA_PLUGIN_FILE names the built plugin"
+#endif
+
+namespace bench {
+namespace {
+
+constexpr std::uint16_t kPluginPort = 49100;
+
+// Ticks the host until every client has received a message: a client that
+// has, is registered.
+bool AllRegistered(const std::vector<int>& clients) {
+    std::vector<bool> seen(clients.size(), false);
+    std::size_t left = clients.size();
+    char buf[4096];
+    for (int round = 0; round < 200 && left > 0; ++round) {
+        standin::RunFrame(0.5);
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (seen[i]) continue;
+            if (recv(clients[i], buf, sizeof buf, MSG_DONTWAIT) > 0) {
+                seen[i] = true;
+                --left;
+            }
+        }
+        if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return left == 0;
+}
+
+void StopWithClients(benchmark::State& state) {
+    RaiseDescriptorLimit();
+    PublishClimbingAirliner();
+    standin::Plugin plugin;
+    std::string error;
+    if (!standin::LoadPlugin(VANTORRA_PLUGIN_FILE, &plugin, &error)) {
+        state.SkipWithError(("cannot load the plugin: " + error).c_str());
+        return;
+    }
+    std::vector<double> stopMs;
+    for (auto _ : state) {
+        const int threadsBefore = ThreadCount();
+        const int fdsBefore = DescriptorCount();
+        char name[256], sig[256], desc[256];
+        if (plugin.start(name, sig, desc) != 1) {
+            error = "XPluginStart failed (is port 49100 taken?)";
+            break;
+        }
+        std::vector<int> clients;
+        for (int i = 0; i < 100 && error.empty(); ++i) {
+            const int fd = OpenClient(kPluginPort);
+            if (fd < 0) error = "a client could not connect";
+            else clients.push_back(fd);
+        }
+        if (error.empty() && !AllRegistered(clients)) error = "not every client was registered";
+        std::vector<int> half;
+        for (int i = 0; i < 10 && error.empty(); ++i) {
+            const int fd = OpenHalfHandshake(kPluginPort);
+            if (fd < 0) error = "a half handshake could not connect";
+            else half.push_back(fd);
+        }
+        // One thread per connection and the accept thread: wait until the
+        // ten are inside their handshake reads.
+        const int expected = threadsBefore + 1 + 110;
+        const std::int64_t deadline = NowNs() + 5'000'000'000;
+        while (error.empty() && ThreadCount() < expected && NowNs() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+        const std::int64_t t0 = NowNs();
+        plugin.stop();
+        const std::int64_t t1 = NowNs();
+
+        const int threadsAfter = ThreadCount();
+        for (int fd : clients) CloseSocket(fd);
+        for (int fd : half) CloseSocket(fd);
+        if (!error.empty()) break;
+        if (threadsAfter != threadsBefore) {
+            error = "threads still running after XPluginStop";
+            break;
+        }
+        if (DescriptorCount() != fdsBefore) {
+            error = "descriptors left open after XPluginStop";
+            break;
+        }
+        stopMs.push_back(static_cast<double>(t1 - t0) / 1e6);
+        state.SetIterationTime(static_cast<double>(t1 - t0) * 1e-9);
+    }
+    standin::UnloadPlugin(&plugin);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::sort(stopMs.begin(), stopMs.end());
+    state.counters["median_ms"] = stopMs[stopMs.size() / 2];
+    state.counters["max_ms"] = stopMs.back();
+}
+
+}  // namespace
+
+void RegisterStopBenchmark() {
+    benchmark::RegisterBenchmark("Stop/XPluginStop_100_clients_10_handshaking", StopWithClients)
+        ->Iterations(20)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace bench
