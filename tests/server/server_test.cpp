@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/frames.h"
@@ -380,6 +382,28 @@ TEST_F(Server, ConnectionThreadThatCannotStartClosesItsSocket) {
     }
     auto fine = Join();  // the server goes on serving
     EXPECT_EQ(CountClients(), 1u);
+}
+
+// A simulator with many files open can run out of descriptors: the
+// pending connection cannot be accepted then, and the accept thread must
+// neither spin nor give up, but take it once descriptors are free again.
+TEST_F(Server, AcceptGoesOnAfterRunningOutOfDescriptors) {
+    Client waiting{Client::Unconnected{}};
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    // New descriptors take the lowest free number: a limit at that number
+    // leaves none to take.
+    int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    waiting.Connect(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a few failed accepts
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(waiting.Handshake(), kRfcResponse);
+    EXPECT_TRUE(WaitUntil([] { return CountClients() == 1; }));
 }
 
 // --- Stop ------------------------------------------------------------------

@@ -19,7 +19,7 @@ namespace testsupport {
 
 namespace {
 
-int ConnectLoopback(std::uint16_t port, int receiveBuffer) {
+int OpenSocket(int receiveBuffer) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd == -1) throw std::runtime_error("socket");
     if (receiveBuffer > 0) {
@@ -27,13 +27,26 @@ int ConnectLoopback(std::uint16_t port, int receiveBuffer) {
     }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+void ConnectTo(int fd, std::uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == -1) {
-        close(fd);
         throw std::runtime_error("connect");
+    }
+}
+
+int ConnectLoopback(std::uint16_t port, int receiveBuffer) {
+    int fd = OpenSocket(receiveBuffer);
+    try {
+        ConnectTo(fd, port);
+    } catch (...) {
+        close(fd);
+        throw;
     }
     return fd;
 }
@@ -61,6 +74,10 @@ std::size_t CountEntries(const char* dir) {
 }  // namespace
 
 Client::Client(std::uint16_t port, int receiveBuffer) : fd_(ConnectLoopback(port, receiveBuffer)) {}
+
+Client::Client(Unconnected) : fd_(OpenSocket(0)) {}
+
+void Client::Connect(std::uint16_t port) { ConnectTo(fd_, port); }
 
 Client::~Client() {
     if (fd_ != -1) close(fd_);

@@ -15,6 +15,11 @@ namespace testsupport {
 class Client {
 public:
     explicit Client(std::uint16_t port, int receiveBuffer = 0);
+    // Only the socket, for a test that must connect without making a
+    // descriptor (Connect makes none).
+    struct Unconnected {};
+    explicit Client(Unconnected);
+    void Connect(std::uint16_t port);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
