@@ -91,11 +91,13 @@ describe("against a server that sends what the test says", () => {
     try {
       await waitState(page, "connected");
       // Digits that JSON.parse alone would lose or change: trailing zeros, a
-      // negative zero, a non-finite number (null), a large value.
+      // negative zero, a non-finite number (null), a large value. And texts
+      // that are markup, or empty.
       let message = SAMPLE;
       for (const [key, raw] of [["spoilers_pct", "-0.0"], ["alt_ft", "null"], ["gross_weight_kg", "10000000000.0"],
                                 ["sim_rate", "1.00"], ["com2_active_mhz", "121.500"], ["on_ground", "true"],
-                                ["lat", "-33.9461"], ["transponder", "400"]]) {
+                                ["lat", "-33.9461"], ["transponder", "400"],
+                                ["aircraft_author", '"<i>Demo</i> &amp; Works\\u0007"'], ["livery_path", '""']]) {
         message = withMember(message, key, raw);
       }
       server.send(message);
