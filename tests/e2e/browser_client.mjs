@@ -1,6 +1,10 @@
 // Headless Chromium (the system's, on PATH) driven by playwright-core: a page
 // opens the WebSocket, collects messages, closes with 1000 and reports.
 import { execFileSync } from "node:child_process";
+import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
 const [uri, seconds] = [process.argv[2], Number(process.argv[3])];
@@ -10,9 +14,14 @@ const browser = await chromium.launch({
   args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync"],
 });
+// A page from disk, as a pilot opens one: Chromium refuses a data: or
+// about:blank page access to the loopback address (local network access checks).
+const dir = mkdtempSync(join(tmpdir(), "vantorra-browser-"));
+const file = join(dir, "client.html");
+writeFileSync(file, "<!doctype html><title>client</title>");
 try {
   const page = await browser.newPage();
-  await page.goto("data:text/html,<title>client</title>");
+  await page.goto(pathToFileURL(file).href);
   const result = await page.evaluate(([uri, seconds]) => new Promise((resolve) => {
     const ws = new WebSocket(uri);
     const messages = [];
@@ -24,4 +33,5 @@ try {
   console.log(JSON.stringify(result));
 } finally {
   await browser.close();
+  rmSync(dir, { recursive: true, force: true });
 }

@@ -1,6 +1,6 @@
 """The real plugin in the stand-in, against Node's built-in WebSocket client
 (lower-case header names, asks for permessage-deflate) and against headless
-Chromium (canonical header names, Origin: null from a data: page; fails the
+Chromium (canonical header names, Origin: null from a page on disk; fails the
 connection on invalid UTF-8 and waits for the server's Close)."""
 import json
 import os
