@@ -1,0 +1,309 @@
+#include "client.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace soak {
+
+namespace {
+
+int CountEntries(const char* dir, int own) {
+    DIR* d = opendir(dir);
+    if (d == nullptr) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.') ++n;
+    }
+    closedir(d);
+    return n - own;
+}
+
+constexpr char kRequest[] =
+    "GET / HTTP/1.1\r\nHost: 127.0.0.1:49100\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+constexpr char kAccept[] = "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n";
+
+}  // namespace
+
+int ThreadCount() { return CountEntries("/proc/self/task", 0); }
+int DescriptorCount() { return CountEntries("/proc/self/fd", 1); }  // opendir's own
+
+void RaiseDescriptorLimit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Client::~Client() { Close(); }
+
+bool Client::Connect(std::uint16_t port, int receiveBuffer) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool Client::SendRaw(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // MSG_NOSIGNAL: the test keeps SIGPIPE's default action, so that a
+        // send of the plugin's that leaks it kills the run; ours must not.
+        const ssize_t k = send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (k <= 0) return false;
+        at += static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+bool Client::SendFrame(std::uint8_t opcode, const std::string& payload, bool masked, bool fin) {
+    static thread_local std::mt19937 rng(std::random_device{}());
+    std::string f;
+    f.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
+    const std::uint8_t m = masked ? 0x80 : 0;
+    const std::size_t n = payload.size();
+    if (n <= 125) {
+        f.push_back(static_cast<char>(m | n));
+    } else if (n <= 0xFFFF) {
+        f.push_back(static_cast<char>(m | 126));
+        f.push_back(static_cast<char>(n >> 8));
+        f.push_back(static_cast<char>(n & 0xFF));
+    } else {
+        f.push_back(static_cast<char>(m | 127));
+        for (int i = 7; i >= 0; --i) f.push_back(static_cast<char>((std::uint64_t{n} >> (8 * i)) & 0xFF));
+    }
+    if (!masked) return SendRaw(f + payload);
+    const auto key = static_cast<std::uint32_t>(rng());
+    char mask[4];
+    std::memcpy(mask, &key, 4);
+    f.append(mask, 4);
+    for (std::size_t i = 0; i < n; ++i) f.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    return SendRaw(f);
+}
+
+bool Client::Handshake(int timeoutMs) { return SendRaw(kRequest) && AwaitResponse(timeoutMs); }
+
+bool Client::AwaitResponse(int timeoutMs) {
+    const std::int64_t deadline = NowMs() + timeoutMs;
+    std::string got;
+    char buf[512];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+        const int left = static_cast<int>(deadline - NowMs());
+        if (left <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, left) != 1) return false;
+        const ssize_t k = recv(fd_, buf, sizeof buf, 0);
+        if (k <= 0) return false;
+        got.append(buf, static_cast<std::size_t>(k));
+    }
+    const std::size_t end = got.find("\r\n\r\n") + 4;
+    if (end != 129 || got.compare(0, 13, "HTTP/1.1 101 ") != 0 ||
+        got.find(kAccept) == std::string::npos)
+        return false;
+    pending_ = got.substr(end);  // a frame may have come with it
+    Parse();
+    return true;
+}
+
+bool Client::Pump(int timeoutMs) {
+    if (ended_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    const int r = poll(&p, 1, timeoutMs);
+    if (r <= 0) return true;
+    char buf[16384];
+    for (;;) {
+        const ssize_t k = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (k > 0) {
+            pending_.append(buf, static_cast<std::size_t>(k));
+            if (static_cast<std::size_t>(k) < sizeof buf) break;
+            continue;
+        }
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (k < 0 && errno == EINTR) continue;
+        ended_ = true;
+        reset_ = k < 0;
+        break;
+    }
+    Parse();
+    return !ended_;
+}
+
+bool Client::ReadExactly(std::size_t n, int timeoutMs) {
+    const std::int64_t deadline = NowMs() + timeoutMs;
+    char buf[4096];
+    while (n > 0) {
+        const int left = static_cast<int>(deadline - NowMs());
+        if (left <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, left) != 1) return false;
+        const ssize_t k = recv(fd_, buf, n < sizeof buf ? n : sizeof buf, 0);
+        if (k <= 0) {
+            ended_ = true;
+            return false;
+        }
+        pending_.append(buf, static_cast<std::size_t>(k));
+        n -= static_cast<std::size_t>(k);
+    }
+    Parse();
+    return true;
+}
+
+bool Client::WaitEnd(int timeoutMs) {
+    const std::int64_t deadline = NowMs() + timeoutMs;
+    while (!ended_) {
+        const int left = static_cast<int>(deadline - NowMs());
+        if (left <= 0) return false;
+        Pump(left);
+    }
+    return true;
+}
+
+void Client::Parse() {
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t left = pending_.size() - at;
+        if (left < 2) break;
+        const auto* h = reinterpret_cast<const unsigned char*>(pending_.data() + at);
+        if ((h[0] & 0x70) != 0 || (h[1] & 0x80) != 0) {
+            broken_ = true;  // reserved bits or a mask: no server sends those
+            break;
+        }
+        std::uint64_t len = h[1] & 0x7F;
+        std::size_t head = 2;
+        if (len == 126) {
+            if (left < 4) break;
+            len = (std::uint64_t{h[2]} << 8) | h[3];
+            head = 4;
+        } else if (len == 127) {
+            if (left < 10) break;
+            len = 0;
+            for (int i = 0; i < 8; ++i) len = (len << 8) | h[2 + i];
+            head = 10;
+        }
+        if (len > (1u << 20)) {
+            broken_ = true;
+            break;
+        }
+        if (left < head + len) break;
+        Frame f;
+        f.opcode = h[0] & 0x0F;
+        f.fin = (h[0] & 0x80) != 0;
+        f.payload.assign(pending_, at + head, static_cast<std::size_t>(len));
+        frames_.push_back(std::move(f));
+        at += head + static_cast<std::size_t>(len);
+    }
+    pending_.erase(0, at);
+}
+
+bool Client::ServerEnded(std::uint16_t serverPort) const {
+    sockaddr_in me{};
+    socklen_t len = sizeof me;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&me), &len) != 0) return false;
+    const unsigned mine = ntohs(me.sin_port);
+    FILE* f = std::fopen("/proc/net/tcp", "r");
+    if (f == nullptr) return false;
+    char line[512];
+    bool found = false, established = false;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        unsigned localAddr, localPort, remoteAddr, remotePort, state;
+        if (std::sscanf(line, " %*u: %x:%x %x:%x %x", &localAddr, &localPort, &remoteAddr,
+                        &remotePort, &state) != 5)
+            continue;
+        if (localPort == serverPort && remotePort == mine) {
+            found = true;
+            established = state == 0x01;
+            break;
+        }
+    }
+    std::fclose(f);
+    return !found || !established;
+}
+
+void Client::Reset() {
+    if (fd_ < 0) return;
+    const linger l{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(fd_);
+    fd_ = -1;
+}
+
+void Client::Close() {
+    if (fd_ < 0) return;
+    close(fd_);
+    fd_ = -1;
+}
+
+long Transponder(const std::string& message) {
+    static constexpr char kKey[] = "\"transponder\":";
+    const std::size_t at = message.find(kKey);
+    if (at == std::string::npos) return -1;
+    return std::strtol(message.c_str() + at + sizeof kKey - 1, nullptr, 10);
+}
+
+Stream Examine(const std::vector<Frame>& frames, bool brokenBytes) {
+    Stream s;
+    if (brokenBytes) s.error = "bytes that are no server frame";
+    for (const Frame& f : frames) {
+        if (!s.error.empty()) break;
+        if (!s.closes.empty()) {
+            s.error = "a frame after the server's Close";
+        } else if (!f.fin) {
+            s.error = "a fragmented frame";
+        } else if (f.opcode == 0x1) {
+            const std::string& m = f.payload;
+            if (m.compare(0, 17, "{\"aircraft_icao\":") != 0 || m.back() != '}') {
+                s.error = "a text frame that is not one whole message: " + m.substr(0, 60);
+                break;
+            }
+            const long t = Transponder(m);
+            if (t < 0) {
+                s.error = "a message without its transponder";
+            } else if (s.last >= 0 && t != s.last + 1) {
+                s.error = "message " + std::to_string(t) + " after " + std::to_string(s.last);
+            }
+            if (s.first < 0) s.first = t;
+            s.last = t;
+            ++s.messages;
+        } else if (f.opcode == 0xA) {
+            s.pongs.push_back(f.payload);
+        } else if (f.opcode == 0x8) {
+            s.closes.push_back(f.payload);
+        } else {
+            s.error = "an unexpected opcode " + std::to_string(f.opcode);
+        }
+    }
+    return s;
+}
+
+}  // namespace soak
