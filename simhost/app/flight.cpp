@@ -439,7 +439,7 @@ void RunEngines(Sim& s, double dt) {
             const double target = idle + lever * (kMaxN1 - idle);
             s.n1[e] += (target - s.n1[e]) * std::min(1.0, dt / 2.0);
             const double x = std::clamp((s.n1[e] - idle) / (kMaxN1 - idle), 0.0, 1.0);
-            s.fuelFlow[e] = (0.085 + 1.1 * x * x) * (0.25 + 0.75 * density);
+            s.fuelFlow[e] = 0.085 * (0.6 + 0.4 * density) + 1.1 * x * x * (0.25 + 0.75 * density);
         } else if (s.starting[e]) {
             // The starter turns the engine up; fuel on at 8 %, running through 20 %.
             s.n1[e] = Towards(s.n1[e], idle, 0.55, dt);
@@ -653,6 +653,8 @@ void Step(Sim& s) {
                 s.Enter(Phase::Rollout);
                 s.spoilersTarget = 1.0;
                 s.altFt = TerrainFt(s.pos);
+                s.heading = s.track;  // the crab is gone in the flare
+                s.roll = 0.0;
             }
             break;
         case Phase::Rollout: {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "control.h"
 
 namespace simhost {
 
@@ -32,7 +31,7 @@ const char* const kUsage =
     "                        set PATH VALUE   pin PATH to VALUE (rest of the line)\n"
     "                        unset PATH       let the flight drive it again\n"
     "                        quit             stop and exit\n"
-    "                      values take the escapes \\n \\r \\t \\\\ \\xHH (so does --set)\n"
+    "                      values take the escapes \\n \\r \\t \\\\ \\xHH\n"
     "  --quiet             no status line or phase lines on standard error\n"
     "  --help              this text\n"
     "\n"
@@ -117,19 +116,15 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             }
             options->frames = static_cast<long>(frames);
         } else if (name == "--set") {
+            // Taken as it stands: a command line can carry any byte but zero,
+            // so only control input needs escapes.
             ok = take();
             const std::size_t at = value.find('=');
             if (ok && (at == std::string::npos || at == 0)) {
                 *error = "--set needs PATH=VALUE";
                 ok = false;
             }
-            std::string bytes;
-            if (ok) {
-                std::string why;
-                ok = Unescape(value.substr(at + 1), &bytes, &why);
-                if (!ok) *error = "--set " + value.substr(0, at) + ": " + why;
-            }
-            if (ok) options->sets.emplace_back(value.substr(0, at), bytes);
+            if (ok) options->sets.emplace_back(value.substr(0, at), value.substr(at + 1));
         } else if (name == "--loop") {
             ok = flag();
             options->loop = true;

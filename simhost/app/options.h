@@ -18,7 +18,7 @@ struct Options {
     bool control = false;        // read commands from standard input
     bool quiet = false;          // no status line and no phase lines
     bool help = false;
-    std::vector<std::pair<std::string, std::string>> sets;  // --set PATH=VALUE, escapes resolved
+    std::vector<std::pair<std::string, std::string>> sets;  // --set PATH=VALUE, the value as given
 };
 
 extern const char* const kUsage;

@@ -267,7 +267,11 @@ float LastFlightLoopReturn() {
 }
 
 void ResetFlightLoops() {
+    // The clock and the frame counter start again too, so that what a test
+    // sees does not depend on the tests that ran before it.
     flightLoops.clear();
+    clockSeconds = 0.0;
+    frameCount = 0;
     flightLoopCalls = 0;
     lastFlightLoopReturn = 0.0f;
     ++generation;

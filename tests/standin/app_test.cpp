@@ -1,0 +1,146 @@
+// The parts of the simhost program that stand alone: control lines and their
+// escapes, the command line, and counting the plugin's clients.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "control.h"
+#include "options.h"
+#include "platform.h"
+
+namespace {
+
+using simhost::ControlCommand;
+
+TEST(ControlTest, EscapesGiveTheBytesTheyName) {
+    struct Case {
+        std::string text, bytes;
+    };
+    const Case cases[] = {
+        {"plain text", "plain text"},
+        {"a\\nb\\rc\\td", "a\nb\rc\td"},
+        {"back\\\\slash", "back\\slash"},
+        {"\\x00\\x7f\\xFF\\xc3\\x28", std::string("\0\x7f\xff\xc3\x28", 5)},  // a zero byte, bad UTF-8
+        {"\\x41\\x42C", "ABC"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string bytes, error;
+        EXPECT_TRUE(simhost::Unescape(c.text, &bytes, &error)) << c.text << ": " << error;
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+    for (const char* bad : {"\\", "ends in \\", "\\q", "\\x4", "\\x4g", "\\xg4", "\\0"}) {
+        std::string bytes, error;
+        EXPECT_FALSE(simhost::Unescape(bad, &bytes, &error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(ControlTest, LinesAreSetUnsetOrQuit) {
+    ControlCommand c;
+    std::string error;
+    ASSERT_TRUE(simhost::ParseControlLine("set sim/aircraft/view/acf_tailnum HB JV\\x41", &c, &error)) << error;
+    EXPECT_EQ(c.kind, ControlCommand::Set);
+    EXPECT_EQ(c.path, "sim/aircraft/view/acf_tailnum");
+    EXPECT_EQ(c.value, "HB JVA");  // the rest of the line, spaces and all
+    ASSERT_TRUE(simhost::ParseControlLine("set sim/time/paused ", &c, &error));
+    EXPECT_EQ(c.value, "");
+    ASSERT_TRUE(simhost::ParseControlLine("unset sim/time/paused", &c, &error));
+    EXPECT_EQ(c.kind, ControlCommand::Unset);
+    EXPECT_EQ(c.path, "sim/time/paused");
+    ASSERT_TRUE(simhost::ParseControlLine("quit", &c, &error));
+    EXPECT_EQ(c.kind, ControlCommand::Quit);
+
+    for (const char* bad : {"set sim/time/paused", "set", "set  1", "unset", "unset a b", "quit now", "QUIT",
+                            "frobnicate x", "set a \\q"}) {
+        EXPECT_FALSE(simhost::ParseControlLine(bad, &c, &error)) << bad;
+    }
+}
+
+std::vector<const char*> Args(std::initializer_list<const char*> rest) {
+    std::vector<const char*> args{"simhost"};
+    args.insert(args.end(), rest);
+    return args;
+}
+
+TEST(OptionsTest, TakesEveryOptionInBothForms) {
+    simhost::Options o;
+    std::string error;
+    const auto args = Args({"--plugin", "/p.xpl", "--time-factor=20", "--duration", "2.5", "--loop", "--fps", "30",
+                            "--set", "a/b=c=d", "--set=e/f=", "--control", "--frames=100", "--quiet", "--start-at",
+                            "1500"});
+    ASSERT_TRUE(simhost::ParseOptions(static_cast<int>(args.size()), args.data(), &o, &error)) << error;
+    EXPECT_EQ(o.plugin, "/p.xpl");
+    EXPECT_EQ(o.timeFactor, 20.0);
+    EXPECT_EQ(o.duration, 2.5);
+    EXPECT_TRUE(o.loop && o.control && o.quiet);
+    EXPECT_EQ(o.fps, 30.0);
+    EXPECT_EQ(o.frames, 100);
+    EXPECT_EQ(o.startAt, 1500.0);
+    ASSERT_EQ(o.sets.size(), 2u);
+    EXPECT_EQ(o.sets[0], std::make_pair(std::string("a/b"), std::string("c=d")));
+    EXPECT_EQ(o.sets[1], std::make_pair(std::string("e/f"), std::string("")));
+
+    const auto none = Args({});
+    ASSERT_TRUE(simhost::ParseOptions(static_cast<int>(none.size()), none.data(), &o, &error));
+    EXPECT_EQ(o.timeFactor, 1.0);
+    EXPECT_EQ(o.fps, 60.0);
+    EXPECT_EQ(o.duration, 0.0);
+    EXPECT_TRUE(o.plugin.empty() && !o.loop && !o.control && !o.quiet && o.sets.empty());
+}
+
+TEST(OptionsTest, RefusesWhatItCannotUse) {
+    const std::vector<std::vector<const char*>> bad = {
+        Args({"--bogus"}),           Args({"--plugin"}),          Args({"--plugin="}),
+        Args({"--time-factor", "fast"}), Args({"--time-factor", "-1"}), Args({"--time-factor", "nan"}),
+        Args({"--duration", "0"}),   Args({"--fps", "0"}),        Args({"--fps", "60x"}),
+        Args({"--frames", "1.5"}),   Args({"--frames", "0"}),     Args({"--set", "novalue"}),
+        Args({"--set", "=x"}),       Args({"--loop=1"}),          Args({"plain"}),
+    };
+    for (const auto& args : bad) {
+        simhost::Options o;
+        std::string error;
+        EXPECT_FALSE(simhost::ParseOptions(static_cast<int>(args.size()), args.data(), &o, &error)) << args.back();
+        EXPECT_FALSE(error.empty()) << args.back();
+    }
+}
+
+// A listener on a port of the system's choosing, with connected clients.
+TEST(PlatformTest, CountsTheEstablishedConnectionsOnALocalPortOfThisProcess) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+
+    EXPECT_EQ(simhost::CountEstablishedConnections(port), 0);  // listening is not connected
+    int clients[2], served[2];
+    for (int i = 0; i < 2; ++i) {
+        clients[i] = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(clients[i], reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        served[i] = accept(listener, nullptr, nullptr);
+        ASSERT_GE(served[i], 0);
+    }
+    // The server sides only: the clients' own ends have other local ports.
+    EXPECT_EQ(simhost::CountEstablishedConnections(port), 2);
+    close(served[0]);
+    close(clients[0]);
+    EXPECT_EQ(simhost::CountEstablishedConnections(port), 1);
+    close(served[1]);
+    close(clients[1]);
+    close(listener);
+    EXPECT_EQ(simhost::CountEstablishedConnections(port), 0);
+}
+
+}  // namespace

@@ -1,0 +1,460 @@
+// The built-in flight, judged the way an ACARS client would judge it: every
+// phase in order, values that are plausible in each, and values that agree
+// with each other from one moment to the next.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "flight.h"
+#include "standin.h"
+#include "xplm.h"
+
+namespace {
+
+using simhost::FlightAt;
+using simhost::FlightState;
+using simhost::Phase;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFeetPerMetre = 3.28084;
+constexpr double kKnot = 1852.0 / 3600.0;
+
+// The whole flight, every half second of script time.
+const std::vector<FlightState>& Samples() {
+    static const std::vector<FlightState> samples = [] {
+        std::vector<FlightState> all;
+        const double cycle = simhost::FlightCycleSeconds();
+        for (double t = 0.0; t <= cycle; t += 0.5) all.push_back(FlightAt(t));
+        all.push_back(FlightAt(cycle));
+        return all;
+    }();
+    return samples;
+}
+
+std::vector<FlightState> InPhase(Phase phase) {
+    std::vector<FlightState> out;
+    for (const FlightState& s : Samples()) {
+        if (s.phase == phase) out.push_back(s);
+    }
+    return out;
+}
+
+double AltitudeFt(const FlightState& s) {
+    return s.elevation * kFeetPerMetre;
+}
+
+double DistanceM(const FlightState& a, const FlightState& b) {
+    const double r = 6371008.8, rad = kPi / 180.0;
+    const double p1 = a.latitude * rad, p2 = b.latitude * rad;
+    const double sdp = std::sin((p2 - p1) / 2), sdl = std::sin((b.longitude - a.longitude) * rad / 2);
+    return 2 * r * std::asin(std::sqrt(sdp * sdp + std::cos(p1) * std::cos(p2) * sdl * sdl));
+}
+
+double BearingDeg(const FlightState& a, const FlightState& b) {
+    const double rad = kPi / 180.0;
+    const double p1 = a.latitude * rad, p2 = b.latitude * rad, dl = (b.longitude - a.longitude) * rad;
+    const double deg = std::atan2(std::sin(dl) * std::cos(p2), std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl)) / rad;
+    return deg < 0 ? deg + 360 : deg;
+}
+
+double AngleBetween(double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), 360.0);
+    return d > 180.0 ? 360.0 - d : d;
+}
+
+bool Reversing(const FlightState& s) {
+    return s.throttle < -0.05f;
+}
+
+TEST(FlightTest, GoesThroughEveryPhaseOnceAndInOrder) {
+    std::vector<int> seen;
+    for (const FlightState& s : Samples()) {
+        if (seen.empty() || seen.back() != static_cast<int>(s.phase)) seen.push_back(static_cast<int>(s.phase));
+    }
+    std::vector<int> expected(simhost::kPhaseCount);
+    for (int i = 0; i < simhost::kPhaseCount; ++i) expected[i] = i;
+    EXPECT_EQ(seen, expected);
+    std::set<std::string> names;
+    for (int i = 0; i < simhost::kPhaseCount; ++i) names.insert(simhost::PhaseName(static_cast<Phase>(i)));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(simhost::kPhaseCount));
+}
+
+TEST(FlightTest, EveryValueIsFiniteAndInItsRange) {
+    for (const FlightState& s : Samples()) {
+        SCOPED_TRACE(s.scriptSeconds);
+        const float values[] = {s.yAgl, s.psi, s.hpath, s.indicatedKts, s.trueMps, s.groundMps, s.mach, s.vviFpm,
+                                s.theta, s.phi, s.n1[0], s.n1[1], s.fuelFlowKgSec[0], s.fuelFlowKgSec[1],
+                                s.throttle, s.gearDeploy, s.flaps, s.spoilers, s.parkBrake, s.totalKg, s.fuelKg,
+                                s.emptyKg, s.payloadKg};
+        for (float v : values) ASSERT_TRUE(std::isfinite(v));
+        ASSERT_TRUE(std::isfinite(s.latitude) && std::isfinite(s.longitude) && std::isfinite(s.elevation));
+        EXPECT_TRUE(s.latitude > 47.0 && s.latitude < 52.0 && s.longitude > 6.0 && s.longitude < 10.0);
+        EXPECT_TRUE(s.psi >= 0.0f && s.psi < 360.0f && s.hpath >= 0.0f && s.hpath < 360.0f);
+        EXPECT_TRUE(s.gearDeploy >= 0.0f && s.gearDeploy <= 1.0f && s.flaps >= 0.0f && s.flaps <= 1.0f);
+        EXPECT_TRUE(s.spoilers >= 0.0f && s.spoilers <= 1.0f && s.parkBrake >= 0.0f && s.parkBrake <= 1.0f);
+        EXPECT_TRUE(s.throttle >= -1.0f && s.throttle <= 1.0f);
+        EXPECT_TRUE(s.mach >= 0.0f && s.mach < 0.82f);
+        EXPECT_GE(s.yAgl, 0.0f);
+        for (int com : {s.com1, s.com1Standby, s.com2, s.com2Standby}) EXPECT_TRUE(com >= 11800 && com < 13700) << com;
+    }
+}
+
+TEST(FlightTest, OnTheGroundExactlyUntilLiftOffAndFromTouchdown) {
+    int changes = 0;
+    for (std::size_t i = 1; i < Samples().size(); ++i) changes += Samples()[i].onGround != Samples()[i - 1].onGround;
+    EXPECT_EQ(changes, 2);
+    for (const FlightState& s : Samples()) {
+        const bool ground = s.phase <= Phase::TakeoffRoll || s.phase >= Phase::Rollout;
+        const bool air = s.phase >= Phase::Climb && s.phase <= Phase::Approach;
+        if (ground) {
+            EXPECT_EQ(s.onGround, 1) << simhost::PhaseName(s.phase);
+        }
+        if (air) {
+            EXPECT_EQ(s.onGround, 0) << simhost::PhaseName(s.phase);
+        }
+        if (s.onGround) {
+            EXPECT_LT(s.yAgl, 0.5f);
+        }
+    }
+}
+
+TEST(FlightTest, AtTheGateWithEnginesOffBrakeSetAndNoPayload) {
+    const FlightState first = FlightAt(0.0);
+    EXPECT_EQ(first.engineRunning[0] + first.engineRunning[1], 0);
+    EXPECT_EQ(first.n1[0], 0.0f);
+    EXPECT_GT(first.parkBrake, 0.5f);
+    EXPECT_EQ(first.payloadKg, 0.0f);
+    EXPECT_EQ(first.groundMps, 0.0f);
+    EXPECT_EQ(first.transponder, 2000);
+    EXPECT_GT(first.fuelKg, 5000.0f);
+
+    const FlightState last = Samples().back();
+    EXPECT_EQ(last.phase, Phase::Arrived);
+    EXPECT_EQ(last.engineRunning[0] + last.engineRunning[1], 0);
+    EXPECT_EQ(last.n1[0] + last.n1[1], 0.0f);
+    EXPECT_GT(last.parkBrake, 0.5f);
+    EXPECT_EQ(last.groundMps, 0.0f);
+    EXPECT_GT(DistanceM(first, last), 400000.0);  // somewhere else: Duesseldorf
+}
+
+TEST(FlightTest, WeightsAddUpAndPayloadIsAboardFromBoardingToDeboarding) {
+    for (const FlightState& s : Samples()) {
+        SCOPED_TRACE(s.scriptSeconds);
+        EXPECT_NEAR(s.totalKg, s.emptyKg + s.fuelKg + s.payloadKg, 0.5f);
+        if (s.phase > Phase::Boarding && s.phase < Phase::Deboarding) {
+            EXPECT_GT(s.payloadKg, 10000.0f);
+        }
+        if (s.phase == Phase::Parked) {
+            EXPECT_EQ(s.payloadKg, 0.0f);
+        }
+    }
+    // Boarding makes the total rise above empty plus fuel.
+    const std::vector<FlightState> boarding = InPhase(Phase::Boarding);
+    EXPECT_GT(boarding.back().totalKg, boarding.front().totalKg + 10000.0f);
+}
+
+TEST(FlightTest, EnginesStartThroughTwentyPercentAndRunUntilShutdown) {
+    for (int e = 0; e < 2; ++e) {
+        SCOPED_TRACE(e);
+        const FlightState* firstRunning = nullptr;
+        for (const FlightState& s : Samples()) {
+            if (s.engineRunning[e]) {
+                firstRunning = &s;
+                break;
+            }
+        }
+        ASSERT_NE(firstRunning, nullptr);
+        EXPECT_EQ(firstRunning->phase, Phase::EngineStart);
+        EXPECT_GE(firstRunning->n1[e], 19.5f);
+        EXPECT_LE(firstRunning->n1[e], 22.5f);
+        EXPECT_GT(firstRunning->fuelFlowKgSec[e], 0.0f);
+    }
+    for (const FlightState& s : Samples()) {
+        const bool running = s.phase >= Phase::TaxiOut && s.phase <= Phase::Parking;
+        if (running) {
+            EXPECT_TRUE(s.engineRunning[0] && s.engineRunning[1]) << simhost::PhaseName(s.phase);
+            EXPECT_GT(s.fuelFlowKgSec[0], 0.05f);
+        }
+        if (s.phase <= Phase::Boarding || s.phase >= Phase::Deboarding) {
+            EXPECT_FALSE(s.engineRunning[0] || s.engineRunning[1]) << simhost::PhaseName(s.phase);
+            EXPECT_EQ(s.fuelFlowKgSec[0] + s.fuelFlowKgSec[1], 0.0f);
+        }
+    }
+}
+
+TEST(FlightTest, FuelNeverRisesAndFallsByWhatTheEnginesBurned) {
+    double burned = 0.0;
+    for (std::size_t i = 1; i < Samples().size(); ++i) {
+        const FlightState& a = Samples()[i - 1];
+        const FlightState& b = Samples()[i];
+        ASSERT_LE(b.fuelKg, a.fuelKg) << b.scriptSeconds;
+        const double flowA = a.fuelFlowKgSec[0] + a.fuelFlowKgSec[1];
+        const double flowB = b.fuelFlowKgSec[0] + b.fuelFlowKgSec[1];
+        burned += (flowA + flowB) / 2.0 * (b.flightSeconds - a.flightSeconds);
+    }
+    const double drop = Samples().front().fuelKg - Samples().back().fuelKg;
+    EXPECT_GT(drop, 1500.0);
+    EXPECT_NEAR(drop, burned, 0.01 * drop);
+}
+
+TEST(FlightTest, TaxiesAtTaxiSpeedWithTheBrakeOff) {
+    float fastestTaxi = 0.0f;
+    for (const FlightState& s : Samples()) {
+        if (s.groundMps > 0.3f && s.onGround) {
+            EXPECT_LT(s.parkBrake, 0.1f) << s.scriptSeconds;
+        }
+        if (s.phase == Phase::TaxiOut || s.phase == Phase::TaxiIn) {
+            EXPECT_LE(s.groundMps / kKnot, 26.0);
+            if (s.phase == Phase::TaxiOut) fastestTaxi = std::max(fastestTaxi, s.groundMps);
+        }
+    }
+    EXPECT_GE(fastestTaxi / kKnot, 10.0);
+    EXPECT_LE(fastestTaxi / kKnot, 20.0);
+}
+
+TEST(FlightTest, TakesOffWithTakeoffThrustAndLeavesTheGroundNear150Knots) {
+    const std::vector<FlightState> roll = InPhase(Phase::TakeoffRoll);
+    ASSERT_FALSE(roll.empty());
+    EXPECT_GT(roll.back().throttle, 0.9f);
+    EXPECT_GT(roll.back().n1[0], 85.0f);
+    EXPECT_EQ(roll.front().flaps > 0.2f, true);  // take-off flaps set while taxiing
+    for (std::size_t i = 1; i < Samples().size(); ++i) {
+        if (Samples()[i - 1].onGround && !Samples()[i].onGround) {
+            const FlightState& liftOff = Samples()[i];
+            EXPECT_EQ(liftOff.phase, Phase::Rotation);
+            EXPECT_GE(liftOff.indicatedKts, 140.0f);
+            EXPECT_LE(liftOff.indicatedKts, 170.0f);
+            EXPECT_GE(liftOff.theta, 7.0f);
+        }
+    }
+}
+
+TEST(FlightTest, ClimbsWithGearThenFlapsUpToFlightLevel350) {
+    const std::vector<FlightState> climb = InPhase(Phase::Climb);
+    ASSERT_FALSE(climb.empty());
+    double gearUpFt = -1.0, flapsUpFt = -1.0;
+    bool sawFlapsOne = false;
+    for (const FlightState& s : climb) {
+        if (gearUpFt < 0 && s.gearDeploy == 0.0f) gearUpFt = s.yAgl * kFeetPerMetre;
+        if (flapsUpFt < 0 && s.flaps == 0.0f) flapsUpFt = s.yAgl * kFeetPerMetre;
+        if (std::fabs(s.flaps - 0.125f) < 1e-3f) sawFlapsOne = true;  // a step, not one sweep
+        EXPECT_GT(s.vviFpm, 0.0f);
+    }
+    EXPECT_GT(gearUpFt, 0.0);
+    EXPECT_LT(gearUpFt, 1000.0);
+    EXPECT_GT(flapsUpFt, gearUpFt);
+    EXPECT_TRUE(sawFlapsOne);
+    const double minutes = (climb.back().flightSeconds - climb.front().flightSeconds) / 60.0;
+    const double averageFpm = (AltitudeFt(climb.back()) - AltitudeFt(climb.front())) / minutes;
+    EXPECT_GT(averageFpm, 1800.0);
+    EXPECT_LT(averageFpm, 3000.0);
+}
+
+TEST(FlightTest, CruisesAtFlightLevel350AndMach078) {
+    const std::vector<FlightState> cruise = InPhase(Phase::Cruise);
+    ASSERT_FALSE(cruise.empty());
+    for (const FlightState& s : cruise) {
+        EXPECT_NEAR(AltitudeFt(s), 35000.0, 1.0);
+        EXPECT_NEAR(s.mach, 0.78f, 0.005f);
+        EXPECT_EQ(s.vviFpm, 0.0f);
+        EXPECT_EQ(s.gearDeploy, 0.0f);
+        EXPECT_EQ(s.flaps, 0.0f);
+        EXPECT_GT(s.trueMps, s.indicatedKts * kKnot * 1.5);  // thin air: true far above indicated
+    }
+}
+
+TEST(FlightTest, DescendsThenApproachesWithGearAndFlapsDownAtApproachSpeed) {
+    const std::vector<FlightState> descent = InPhase(Phase::Descent);
+    ASSERT_FALSE(descent.empty());
+    float steepest = 0.0f;
+    for (const FlightState& s : descent) {
+        EXPECT_LE(s.vviFpm, 0.0f);
+        steepest = std::min(steepest, s.vviFpm);
+    }
+    EXPECT_LT(steepest, -2000.0f);
+    EXPECT_GT(steepest, -4000.0f);
+    bool checked = false;
+    for (const FlightState& s : InPhase(Phase::Approach)) {
+        if (s.yAgl * kFeetPerMetre < 1000.0 && !checked) {
+            checked = true;  // stabilised at 1000 ft
+            EXPECT_EQ(s.gearDeploy, 1.0f);
+            EXPECT_GE(s.flaps, 0.75f);
+            EXPECT_NEAR(s.indicatedKts, 142.0f, 10.0f);
+            EXPECT_LT(s.vviFpm, -500.0f);
+            EXPECT_GT(s.vviFpm, -1000.0f);
+        }
+    }
+    EXPECT_TRUE(checked);
+}
+
+TEST(FlightTest, TouchesDownGentlyAndRollsOutWithReverseThrust) {
+    EXPECT_LE(simhost::TouchdownFpm(), -100.0);
+    EXPECT_GE(simhost::TouchdownFpm(), -300.0);
+    // The last moment in the air, looked at finely.
+    const std::vector<FlightState> rollout = InPhase(Phase::Rollout);
+    ASSERT_FALSE(rollout.empty());
+    double t = rollout.front().scriptSeconds;
+    while (FlightAt(t).onGround) t -= 0.05;
+    EXPECT_NEAR(FlightAt(t).vviFpm, simhost::TouchdownFpm(), 30.0);
+
+    bool reversed = false;
+    for (const FlightState& s : Samples()) {
+        if (Reversing(s)) {
+            EXPECT_EQ(s.phase, Phase::Rollout);
+            EXPECT_EQ(s.onGround, 1);
+            reversed = true;
+        }
+    }
+    EXPECT_TRUE(reversed);
+    EXPECT_GT(rollout[4].spoilers, 0.9f);
+    EXPECT_LT(rollout.back().groundMps, rollout.front().groundMps / 3.0f);
+}
+
+TEST(FlightTest, MovesAsItsTrackGroundSpeedAndVerticalSpeedSay) {
+    // One second of the aircraft's clock apart, within one phase: the step
+    // over the ground is ground speed times time along the track, the climb
+    // is vertical speed times time.
+    int checked = 0;
+    for (std::size_t i = 0; i + 2 < Samples().size(); i += 2) {
+        const FlightState& a = Samples()[i];
+        const FlightState& b = Samples()[i + 2];
+        const double dt = b.flightSeconds - a.flightSeconds;
+        if (a.phase != b.phase || a.onGround != b.onGround || dt < 0.5) continue;
+        SCOPED_TRACE(a.scriptSeconds);
+        const double speed = (a.groundMps + b.groundMps) / 2.0;
+        const double moved = DistanceM(a, b);
+        EXPECT_NEAR(moved, speed * dt, 0.03 * speed * dt + 1.0);  // a stop lands exactly on its mark
+        if (speed > 30.0 && std::fabs(a.phi) < 1.0f) {
+            EXPECT_LT(AngleBetween(BearingDeg(a, b), a.hpath), 1.0);
+            ++checked;
+        }
+        if (!a.onGround) {
+            const double climbed = AltitudeFt(b) - AltitudeFt(a);
+            const double said = (a.vviFpm + b.vviFpm) / 2.0 / 60.0 * dt;
+            EXPECT_NEAR(climbed, said, 5.0);
+            EXPECT_LT(AngleBetween(a.psi, a.hpath), 10.0);  // a crab into the wind, no more
+        } else {
+            EXPECT_LT(AngleBetween(a.psi, a.hpath), 1e-3);
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+TEST(FlightTest, RadiosAreRetunedAndTheSquawkIsAssignedAndReset) {
+    std::vector<int> com1;
+    std::vector<int> squawks;
+    for (const FlightState& s : Samples()) {
+        if (com1.empty() || com1.back() != s.com1) com1.push_back(s.com1);
+        if (squawks.empty() || squawks.back() != s.transponder) squawks.push_back(s.transponder);
+    }
+    EXPECT_GE(com1.size(), 7u);
+    EXPECT_EQ(com1.front(), 12180);  // ground, 121.80 MHz
+    EXPECT_EQ(com1[1], 11810);       // then the tower
+    EXPECT_EQ(squawks, (std::vector<int>{2000, 4721, 2000}));
+    // Swapping makes the standby of one moment the active of the next.
+    for (std::size_t i = 1; i < Samples().size(); ++i) {
+        const FlightState& a = Samples()[i - 1];
+        const FlightState& b = Samples()[i];
+        if (a.com1 != b.com1) {
+            EXPECT_EQ(b.com1, a.com1Standby);
+        }
+    }
+}
+
+TEST(FlightTest, PausesSlewsAndRunsAtSimRateTwoDuringCruise) {
+    std::vector<FlightState> paused, slewing, doubled;
+    for (const FlightState& s : Samples()) {
+        if (s.paused) paused.push_back(s);
+        if (s.slew) slewing.push_back(s);
+        if (s.simSpeed == 2) doubled.push_back(s);
+        if (s.paused || s.slew || s.simSpeed != 1) {
+            EXPECT_EQ(s.phase, Phase::Cruise);
+        }
+        EXPECT_TRUE(s.simSpeed == 1 || s.simSpeed == 2);
+    }
+    ASSERT_GE(paused.size(), 20u);  // 10 s or more
+    ASSERT_GE(slewing.size(), 6u);
+    ASSERT_LE(slewing.size(), 20u);
+    ASSERT_GE(doubled.size(), 60u);
+    for (const std::vector<FlightState>* frozen : {&paused, &slewing}) {
+        EXPECT_EQ(frozen->front().flightSeconds, frozen->back().flightSeconds);
+        EXPECT_EQ(frozen->front().latitude, frozen->back().latitude);
+        EXPECT_EQ(frozen->front().fuelKg, frozen->back().fuelKg);
+    }
+    const double script = doubled.back().scriptSeconds - doubled.front().scriptSeconds;
+    const double flight = doubled.back().flightSeconds - doubled.front().flightSeconds;
+    EXPECT_NEAR(flight, 2.0 * script, 1e-6);
+}
+
+bool SameState(const FlightState& a, const FlightState& b) {
+    return a.phase == b.phase && a.scriptSeconds == b.scriptSeconds && a.flightSeconds == b.flightSeconds &&
+           a.latitude == b.latitude && a.longitude == b.longitude && a.elevation == b.elevation &&
+           a.yAgl == b.yAgl && a.psi == b.psi && a.hpath == b.hpath && a.indicatedKts == b.indicatedKts &&
+           a.trueMps == b.trueMps && a.groundMps == b.groundMps && a.mach == b.mach && a.vviFpm == b.vviFpm &&
+           a.theta == b.theta && a.phi == b.phi && a.onGround == b.onGround &&
+           a.engineRunning[0] == b.engineRunning[0] && a.engineRunning[1] == b.engineRunning[1] &&
+           a.n1[0] == b.n1[0] && a.n1[1] == b.n1[1] && a.fuelFlowKgSec[0] == b.fuelFlowKgSec[0] &&
+           a.fuelFlowKgSec[1] == b.fuelFlowKgSec[1] && a.throttle == b.throttle && a.gearDeploy == b.gearDeploy &&
+           a.flaps == b.flaps && a.spoilers == b.spoilers && a.parkBrake == b.parkBrake && a.totalKg == b.totalKg &&
+           a.fuelKg == b.fuelKg && a.emptyKg == b.emptyKg && a.payloadKg == b.payloadKg && a.com1 == b.com1 &&
+           a.com1Standby == b.com1Standby && a.com2 == b.com2 && a.com2Standby == b.com2Standby &&
+           a.transponder == b.transponder && a.paused == b.paused && a.simSpeed == b.simSpeed && a.slew == b.slew;
+}
+
+TEST(FlightTest, TheSameScriptTimeGivesTheSameMomentInAnyOrder) {
+    const double cycle = simhost::FlightCycleSeconds();
+    std::vector<double> times;
+    for (double t = 0.0; t < cycle; t += 37.3) times.push_back(t);
+    std::vector<FlightState> forward;
+    for (double t : times) forward.push_back(FlightAt(t));
+    for (std::size_t i = times.size(); i-- > 0;) EXPECT_TRUE(SameState(FlightAt(times[i]), forward[i])) << times[i];
+    // Outside the script: the first and the last moment.
+    FlightState before = FlightAt(-10.0), first = FlightAt(0.0);
+    EXPECT_TRUE(SameState(before, first));
+    FlightState after = FlightAt(cycle + 100.0), last = FlightAt(cycle);
+    EXPECT_TRUE(SameState(after, last));
+}
+
+TEST(FlightTest, AppliedStateReadsBackThroughTheHostCallsWithXPlaneTypes) {
+    standin::ResetDatarefs();
+    standin::PublishXPlane12Datarefs();
+    const std::vector<FlightState> cruise = InPhase(Phase::Cruise);
+    const FlightState s = cruise[cruise.size() / 2];
+    simhost::ApplyFlightState(s);
+
+    auto find = [](const char* path) {
+        XPLMDataRef ref = XPLMFindDataRef(path);
+        EXPECT_NE(ref, nullptr) << path;
+        return ref;
+    };
+    char text[64] = {};
+    EXPECT_GT(XPLMGetDatab(find("sim/aircraft/view/acf_ICAO"), text, 0, 40), 0);
+    EXPECT_STREQ(text, "B738");
+    EXPECT_EQ(XPLMGetDatad(find("sim/flightmodel/position/latitude")), s.latitude);
+    EXPECT_EQ(XPLMGetDataf(find("sim/flightmodel/position/Mach_number")), s.mach);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit/radios/com1_freq_hz")), s.com1);
+    EXPECT_EQ(XPLMGetDatai(find("sim/time/sim_speed")), s.simSpeed);
+    EXPECT_EQ(XPLMGetDatai(find("sim/flightmodel/failures/onground_any")), 0);
+    float n1[16];
+    EXPECT_EQ(XPLMGetDatavf(find("sim/flightmodel2/engines/N1_percent"), n1, 0, 16), 16);
+    EXPECT_EQ(n1[0], s.n1[0]);
+    EXPECT_EQ(n1[1], s.n1[1]);
+    EXPECT_EQ(n1[2], 0.0f);
+    int running[16];
+    EXPECT_EQ(XPLMGetDatavi(find("sim/flightmodel/engine/ENGN_running"), running, 0, 16), 16);
+    EXPECT_EQ(running[0] + running[1], 2);
+    int planepath[20];
+    EXPECT_EQ(XPLMGetDatavi(find("sim/operation/override/override_planepath"), planepath, 0, 20), 20);
+    EXPECT_EQ(planepath[0], s.slew);
+    float gear[10];
+    EXPECT_EQ(XPLMGetDatavf(find("sim/flightmodel2/gear/deploy_ratio"), gear, 0, 10), 10);
+    EXPECT_EQ(gear[0], 0.0f);
+    EXPECT_EQ(XPLMGetDataf(find("sim/flightmodel/weight/m_fixed")), s.emptyKg);
+    standin::ResetDatarefs();
+}
+
+}  // namespace
