@@ -1,0 +1,237 @@
+// The real plugin file in the stand-in: start and stop order, the three log
+// lines, the tick's interval and its idleness, and a stop that leaves no
+// thread or descriptor behind, with clients connected and handshakes half
+// sent. The test thread plays the simulator's main thread.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "standin.h"
+#include "support.h"
+
+namespace {
+
+using testsupport::Client;
+using testsupport::CountDescriptors;
+using testsupport::CountThreads;
+using testsupport::ServerFrame;
+using testsupport::WaitUntil;
+
+constexpr std::uint16_t kPort = 49100;
+constexpr char kStarted[] = "Vantorra: WebSocket server started on ws://localhost:49100\n";
+constexpr char kFailed[] = "Vantorra: Failed to start WebSocket server on port 49100\n";
+constexpr char kStopped[] = "Vantorra: Plugin stopped\n";
+
+class PluginLifecycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        standin::ResetDatarefs();
+        standin::ResetFlightLoops();
+        standin::ClearLog();
+        standin::PublishXPlane12Datarefs();
+        threadsBefore = CountThreads();
+        descriptorsBefore = CountDescriptors();
+        std::string error;
+        ASSERT_TRUE(standin::LoadPlugin(PLUGIN_FILE, &plugin, &error)) << error;
+    }
+
+    void TearDown() override {
+        if (started) plugin.stop();
+        if (plugin.library != nullptr) standin::UnloadPlugin(&plugin);
+    }
+
+    int Start() {
+        int r = plugin.start(plugin.name, plugin.signature, plugin.description);
+        started = true;  // the Part's stop is harmless after a failed start too
+        return r;
+    }
+
+    void Stop() {
+        plugin.stop();
+        started = false;
+    }
+
+    // One tick: the host calls the plugin's flight loop when 0.5 s are up.
+    void Tick() {
+        long before = standin::FlightLoopCalls();
+        standin::RunFrame(0.5);
+        ASSERT_EQ(standin::FlightLoopCalls(), before + 1);
+        ASSERT_FLOAT_EQ(standin::LastFlightLoopReturn(), 0.5f);
+    }
+
+    // A client whose handshake is answered and whose socket is registered by
+    // the time this returns (the plugin's next tick reaches it).
+    std::unique_ptr<Client> Connect() {
+        auto c = std::make_unique<Client>(kPort);
+        std::string answer = c->Handshake();
+        EXPECT_EQ(answer.size(), 129u);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u);
+        return c;
+    }
+
+    // Ticks until the client is reached, as it registers a moment after its
+    // answer; returns the message text.
+    std::string TickUntilReceived(Client& c) {
+        ServerFrame frame;
+        for (int i = 0; i < 200; ++i) {
+            Tick();
+            if (testsupport::ReadServerFrame(c, &frame, 20)) break;
+        }
+        EXPECT_EQ(frame.firstByte, 0x81);
+        return frame.payload;
+    }
+
+    standin::Plugin plugin;
+    bool started = false;
+    std::size_t threadsBefore = 0;
+    std::size_t descriptorsBefore = 0;
+};
+
+TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
+    ASSERT_EQ(Start(), 1);
+    EXPECT_STREQ(plugin.name, "Vantorra ACARS Bridge");
+    EXPECT_STREQ(plugin.signature, "app.vantorra.acars.bridge");
+    EXPECT_STREQ(plugin.description, "Serves X-Plane data to Vantorra ACARS via WebSocket on port 49100");
+    EXPECT_EQ(standin::LogLines(), std::vector<std::string>{kStarted});
+    // The datarefs are bound at start: looked up once each, and typed.
+    EXPECT_EQ(standin::GetReadCounts().find, 38);
+    EXPECT_EQ(standin::FlightLoopCount(), 1);
+
+    // First call after 0.5 s, and 0.5 s from each call to the next.
+    standin::RunFrame(0.25);
+    EXPECT_EQ(standin::FlightLoopCalls(), 0);
+    standin::RunFrame(0.25);
+    EXPECT_EQ(standin::FlightLoopCalls(), 1);
+    EXPECT_FLOAT_EQ(standin::LastFlightLoopReturn(), 0.5f);
+
+    Stop();
+    EXPECT_EQ(standin::FlightLoopCount(), 0);
+    EXPECT_EQ(standin::LogLines(), (std::vector<std::string>{kStarted, kStopped}));
+    standin::RunFrame(1.0);
+    EXPECT_EQ(standin::FlightLoopCalls(), 1);
+}
+
+TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick) {
+    ASSERT_EQ(Start(), 1);
+    standin::ResetReadCounts();
+    for (int i = 0; i < 4; ++i) Tick();
+    EXPECT_EQ(standin::GetReadCounts().total(), 0);
+
+    auto client = Connect();
+    std::string first = TickUntilReceived(*client);
+    EXPECT_EQ(first.rfind("{\"aircraft_icao\":", 0), 0u);
+    EXPECT_EQ(first.back(), '}');
+
+    // From now on exactly one message per tick, each of one sample.
+    for (int i = 0; i < 3; ++i) {
+        standin::ResetReadCounts();
+        Tick();
+        EXPECT_EQ(standin::GetReadCounts().total(), 38);
+        ServerFrame frame;
+        ASSERT_TRUE(testsupport::ReadServerFrame(*client, &frame, 2000));
+        EXPECT_EQ(frame.firstByte, 0x81);
+    }
+    EXPECT_TRUE(client->Silent(100));
+
+    // Once the client has gone, ticks are idle again.
+    client.reset();
+    EXPECT_TRUE(WaitUntil([&] {
+        standin::ResetReadCounts();
+        Tick();
+        return standin::GetReadCounts().total() == 0;
+    }));
+}
+
+TEST_F(PluginLifecycle, ATakenPortFailsTheStartWithTheFailureLineAndNoTick) {
+    // Another program holds the port.
+    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "port 49100 in use";
+    ASSERT_EQ(::listen(holder, 1), 0);
+    EXPECT_EQ(Start(), 0);
+    EXPECT_STREQ(plugin.name, "Vantorra ACARS Bridge");
+    EXPECT_EQ(standin::LogLines(), std::vector<std::string>{kFailed});
+    EXPECT_EQ(standin::FlightLoopCount(), 0);
+    Stop();
+    EXPECT_EQ(standin::LogLines(), (std::vector<std::string>{kFailed, kStopped}));
+    ::close(holder);
+}
+
+TEST_F(PluginLifecycle, DisableAndEnableKeepClientsConnectedAndMessagesIgnored) {
+    ASSERT_EQ(Start(), 1);
+    auto client = Connect();
+    TickUntilReceived(*client);
+
+    plugin.disable();
+    int payload = 7;
+    for (int message = 0; message < 0x100000; message += 0x1111) {
+        plugin.receiveMessage(0, message, &payload);
+    }
+    ServerFrame frame;
+    Tick();
+    ASSERT_TRUE(testsupport::ReadServerFrame(*client, &frame, 2000));
+    EXPECT_EQ(plugin.enable(), 1);
+    Tick();
+    ASSERT_TRUE(testsupport::ReadServerFrame(*client, &frame, 2000));
+    EXPECT_EQ(frame.firstByte, 0x81);
+    EXPECT_EQ(standin::LogLines(), std::vector<std::string>{kStarted});
+}
+
+TEST_F(PluginLifecycle, StopAndUnloadLeaveNothingWithClientsAndHalfSentHandshakes) {
+    ASSERT_EQ(Start(), 1);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 5; ++i) clients.push_back(Connect());
+    TickUntilReceived(*clients.back());
+    std::vector<std::unique_ptr<Client>> halfway;
+    for (int i = 0; i < 3; ++i) {
+        halfway.push_back(std::make_unique<Client>(kPort));
+        halfway.back()->Send("GET / HTTP/1.1\r\nHost: 127.0.0.1:49100\r\nSec-WebSocket-Key: dGhl");
+    }
+    // One connection that has sent nothing at all.
+    halfway.push_back(std::make_unique<Client>(kPort));
+
+    Stop();
+    standin::UnloadPlugin(&plugin);
+
+    // Every connection was ended by the server, the half-sent ones unanswered.
+    for (auto& c : clients) {
+        std::string rest;
+        EXPECT_TRUE(c->ReadToEnd(&rest));
+    }
+    for (auto& c : halfway) {
+        std::string rest;
+        EXPECT_TRUE(c->ReadToEnd(&rest));
+        EXPECT_EQ(rest, "");
+    }
+    clients.clear();
+    halfway.clear();
+    EXPECT_EQ(CountThreads(), threadsBefore);
+    EXPECT_EQ(CountDescriptors(), descriptorsBefore);
+    EXPECT_EQ(standin::LogLines().back(), kStopped);
+}
+
+TEST_F(PluginLifecycle, ReloadServesAgainAtOnce) {
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_EQ(Start(), 1) << "cycle " << cycle;
+        auto client = Connect();
+        TickUntilReceived(*client);
+        Stop();
+        std::string rest;
+        EXPECT_TRUE(client->ReadToEnd(&rest));
+        standin::UnloadPlugin(&plugin);
+        std::string error;
+        ASSERT_TRUE(standin::LoadPlugin(PLUGIN_FILE, &plugin, &error)) << error;
+    }
+}
+
+}  // namespace
