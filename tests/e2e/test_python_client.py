@@ -76,6 +76,7 @@ class PythonClient(unittest.TestCase):
 
     def test_a_taken_port_fails_the_start_with_the_failure_line(self):
         holder = socket.socket()
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # past TIME_WAITs of earlier tests
         holder.bind(("127.0.0.1", 49100))
         holder.listen(1)
         try:
