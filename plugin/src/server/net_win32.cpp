@@ -71,6 +71,12 @@ constexpr std::uintptr_t kNoWaker = static_cast<std::uintptr_t>(~static_cast<std
 }  // namespace
 
 bool NetStartup() {
+    // Under Wine 8, a ws2_32.dll that is unloaded (this plugin was its last
+    // user) and loaded again hands out sockets that are no sockets
+    // (WSAENOTSOCK), so a plugin reload could never listen again. Pinned, it
+    // stays loaded; a simulator that uses Winsock itself keeps it anyway.
+    HMODULE ws2;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"ws2_32.dll", &ws2);
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
     if (LOBYTE(data.wVersion) != 2 || HIBYTE(data.wVersion) != 2) {
