@@ -40,6 +40,14 @@ for f in lin_x64/VantorraBridge.xpl win_x64/VantorraBridge.xpl; do
   fi
 done
 
+# Every build writes its plugin into the same folder: a sanitizer build's
+# plugin needs the sanitizer's runtime and must never reach a pilot.
+if command -v readelf >/dev/null 2>&1 &&
+   readelf -d "$folder/lin_x64/VantorraBridge.xpl" | grep -Eq 'NEEDED.*lib(a|t|ub|l)san'; then
+  echo "package: $folder/lin_x64/VantorraBridge.xpl is a sanitizer build; build it again without" >&2
+  exit 1
+fi
+
 mkdir -p "$dist"
 zipfile=$dist/VantorraBridge-$version.zip
 # Python's zipfile, so that nothing needs installing. Fixed order and times:

@@ -1,0 +1,92 @@
+"""The release package as a pilot gets it: scripts/package.sh makes the zip
+from the built plugins, and each plugin file taken out of it loads and serves
+in its stand-in: the Linux one in simhost, the Windows one in simhost.exe
+under Wine.
+
+Usage: test_package.py REPO LINUX_SIMHOST WINDOWS_SIMHOST.exe"""
+import asyncio
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+import websockets
+
+import wine_harness as wh
+
+REPO = LINUX_SIMHOST = WINDOWS_SIMHOST = None
+
+
+async def one_message():
+    async with websockets.connect("ws://127.0.0.1:49100") as ws:
+        return await asyncio.wait_for(ws.recv(), 10)
+
+
+class ReleasePackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="vantorra-package-")
+        dist = os.path.join(cls.tmp.name, "dist")
+        out = subprocess.run([os.path.join(REPO, "scripts", "package.sh"), "--no-build"],
+                             env=dict(os.environ, VANTORRA_DIST=dist),
+                             capture_output=True, text=True, timeout=120)
+        assert out.returncode == 0, out.stderr
+        with open(os.path.join(REPO, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(VantorraBridge VERSION ([0-9.]+)", f.read()).group(1)
+        cls.zip_path = os.path.join(dist, f"VantorraBridge-{version}.zip")
+        cls.unpacked = os.path.join(cls.tmp.name, "plugins")
+        with zipfile.ZipFile(cls.zip_path) as z:
+            cls.names = z.namelist()
+            z.extractall(cls.unpacked)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def plugin(self, system):
+        return os.path.join(self.unpacked, "VantorraBridge", system, "VantorraBridge.xpl")
+
+    def test_holds_the_plugin_folder_with_both_plugins_and_the_install_text(self):
+        self.assertIn("VantorraBridge/lin_x64/VantorraBridge.xpl", self.names)
+        self.assertIn("VantorraBridge/win_x64/VantorraBridge.xpl", self.names)
+        self.assertIn("VantorraBridge/INSTALL.txt", self.names)
+        self.assertTrue(all(n.startswith("VantorraBridge/") for n in self.names), self.names)
+        with open(os.path.join(self.unpacked, "VantorraBridge", "INSTALL.txt")) as f:
+            text = f.read()
+        for words in ("win_x64", "lin_x64", "Resources/plugins"):
+            self.assertIn(words, text)
+
+    def test_linux_plugin_from_the_package_serves_in_simhost(self):
+        self.assertTrue(wh.wait_for_free_port(), "port 49100 stays taken")
+        proc = subprocess.Popen([LINUX_SIMHOST, "--plugin", self.plugin("lin_x64"), "--quiet",
+                                 "--duration", "4"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        host = wh.WineSimhost(proc, LINUX_SIMHOST)  # the same log reading, without Wine
+        try:
+            host.wait_for_line(wh.STARTED, timeout=20)
+            wh.check_message(asyncio.run(one_message()))
+            code, log = host.wait()
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stdout.close()
+        self.assertEqual(code, 0, log)
+        self.assertEqual(log[-1], wh.STOPPED)
+
+    def test_windows_plugin_from_the_package_serves_in_simhost_exe(self):
+        self.assertTrue(wh.wait_for_free_port(), "port 49100 stays taken")
+        with wh.wine_simhost(WINDOWS_SIMHOST, self.plugin("win_x64"), "--duration", "6") as host:
+            wh.check_message(asyncio.run(one_message()))
+            code, log = host.wait()
+        self.assertEqual(code, 0, log)
+        self.assertEqual(log[-1], wh.STOPPED)
+
+
+if __name__ == "__main__":
+    REPO, LINUX_SIMHOST, WINDOWS_SIMHOST = sys.argv[1:4]
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
