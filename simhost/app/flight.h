@@ -79,7 +79,11 @@ struct FlightState {
 };
 
 // Script seconds from the departure gate to the end of the parked time at the
-// arrival gate: a little under 50 minutes.
+// arrival gate: about 3590 (an hour). Where the phases begin, in script
+// seconds, for --start-at: boarding 31, engine start 131, taxi out 211,
+// takeoff roll 451, climb 492, cruise 1468 (paused 1543-1563, slew 1626-1632,
+// sim rate 2 1696-1854), descent 1970, approach 2859, touchdown 3215,
+// taxi in 3247, parking 3429, shutdown 3449, deboarding 3489, arrived 3559.
 double FlightCycleSeconds();
 
 // The flight at a script time; times outside 0 .. FlightCycleSeconds() give
