@@ -103,7 +103,10 @@ int CountEstablishedConnections(int port) {
             const MIB_TCPROW_OWNER_PID& row = table->table[i];
             // The port is in network byte order in the low 16 bits.
             const int local = static_cast<int>(((row.dwLocalPort & 0xFF) << 8) | ((row.dwLocalPort >> 8) & 0xFF));
-            if (row.dwOwningPid == self && row.dwState == MIB_TCP_STATE_ESTAB && local == port) ++count;
+            // Wine (8.0) reports every owner as 0; Windows gives 0 to no
+            // established connection, so 0 is taken as "may be ours".
+            const bool ours = row.dwOwningPid == self || row.dwOwningPid == 0;
+            if (ours && row.dwState == MIB_TCP_STATE_ESTAB && local == port) ++count;
         }
         return count;
     }
