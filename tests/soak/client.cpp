@@ -260,6 +260,13 @@ void Client::Reset() {
 
 void Client::Close() {
     if (fd_ < 0) return;
+    // When the server ended the connection first, its side would wait in
+    // TIME_WAIT for a minute on port 49100, and a later test that binds the
+    // port without SO_REUSEADDR would find it taken. A reset ends it now.
+    if (ended_) {
+        Reset();
+        return;
+    }
     close(fd_);
     fd_ = -1;
 }
