@@ -6,13 +6,12 @@ Wine specifics that shape this:
    runs); SIGTERM ends the process at once, without it. So stop is SIGINT.
  - The C runtime writes "\r\n" on Windows: lines are compared without "\r".
  - One prefix serves a whole test run (creating one takes about 10 s):
-   VANTORRA_WINEPREFIX names it; without it, a temporary one is made here and
-   its wineserver ended at exit."""
+   VANTORRA_WINEPREFIX names it; without it, a temporary one is made here
+   (wine_prefix.sh) and ended at exit."""
 import atexit
 import contextlib
 import os
 import select
-import shutil
 import signal
 import socket
 import subprocess
@@ -25,7 +24,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402  (the end-to-end tests' message checks and log lines)
 
 WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver"
+PREFIX_SCRIPT = os.path.join(HERE, "wine_prefix.sh")
 PORT = harness.PORT
 STARTED, FAILED, STOPPED = harness.STARTED, harness.FAILED, harness.STOPPED
 check_message = harness.check_message
@@ -41,20 +40,12 @@ def wine_env():
         _prefix = os.environ.get("VANTORRA_WINEPREFIX")
         if not _prefix:
             _prefix = tempfile.mkdtemp(prefix="vantorra-wine-")
-            atexit.register(end_prefix, _prefix, True)
+            atexit.register(subprocess.run, ["sh", PREFIX_SCRIPT, "end", _prefix])
+            subprocess.run(["sh", PREFIX_SCRIPT, "create", _prefix], check=True)
     env = dict(os.environ, WINEPREFIX=_prefix, WINEDEBUG="-all")
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     return env
-
-
-def end_prefix(prefix, remove):
-    """Ends the prefix's wineserver (and with it every Wine process left in it)."""
-    env = dict(os.environ, WINEPREFIX=prefix)
-    subprocess.run([WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=False)
-    if remove:
-        shutil.rmtree(prefix, ignore_errors=True)
 
 
 class WineSimhost:
