@@ -294,7 +294,7 @@ void Worker(int id, std::int64_t until, Tally& tally) {
 
 TEST(Soak, ChurnOfEveryKindOfClientThenStopAndUnload) {
     RaiseDescriptorLimit();
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = ThreadBaseline();
     const int fdsBefore = DescriptorCount();
     {
         Host host;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace soak {
 
@@ -40,6 +41,11 @@ constexpr char kAccept[] = "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r
 }  // namespace
 
 int ThreadCount() { return CountEntries("/proc/self/task", 0); }
+int ThreadBaseline() {
+    std::thread([] {}).join();
+    return ThreadCount();
+}
+
 int DescriptorCount() { return CountEntries("/proc/self/fd", 1); }  // opendir's own
 
 void RaiseDescriptorLimit() {

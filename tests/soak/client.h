@@ -11,6 +11,9 @@
 namespace soak {
 
 int ThreadCount();      // entries of /proc/self/task
+// The count to come back to: taken after one thread has come and gone, since
+// ThreadSanitizer starts a thread of its own with the process's first.
+int ThreadBaseline();
 int DescriptorCount();  // entries of /proc/self/fd
 void RaiseDescriptorLimit();
 std::int64_t NowMs();

@@ -32,7 +32,7 @@ int CountLines(const char* line) {
 
 TEST(Cycles, HundredsOfStartsAndStopsWithClientsConnecting) {
     RaiseDescriptorLimit();
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = ThreadBaseline();
     const int fdsBefore = DescriptorCount();
     constexpr int kCycles = 300;
     {
@@ -71,7 +71,7 @@ TEST(Cycles, HundredsOfStartsAndStopsWithClientsConnecting) {
 // no tick, no thread, no socket of ours) and, once the port is free, the
 // next start serves.
 TEST(Faults, PortAlreadyTakenFailsCleanlyThenStartServes) {
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = ThreadBaseline();
     Host host;
     ASSERT_TRUE(host.error().empty()) << host.error();
     const int fdsBefore = DescriptorCount();

@@ -38,7 +38,7 @@ bool WaitForClients(std::size_t n) {
 class Faults : public ::testing::Test {
 protected:
     void SetUp() override {
-        threadsBefore_ = ThreadCount();
+        threadsBefore_ = ThreadBaseline();
         fdsBefore_ = DescriptorCount();
     }
     void TearDown() override {
