@@ -11,6 +11,6 @@ scripts/install-test-deps.sh
 step() { printf '\n==== %s\n' "$*"; }
 
 step "Linux build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTORRA_SANITIZE= -DVANTORRA_TESTS=ON -DVANTORRA_BENCHMARKS=ON
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
