@@ -157,3 +157,12 @@ def hold_port(timeout=120.0):
             if time.monotonic() > deadline:
                 raise
             time.sleep(0.5)
+
+
+if __name__ == "__main__":
+    # wine_harness.py PROGRAM.exe ARGS...: runs a Windows program that needs
+    # port 49100 under Wine once the port is free, and exits with its code.
+    if not wait_for_free_port():
+        sys.exit("port 49100 stays taken")
+    sys.exit(subprocess.run([WINE, *sys.argv[1:]], stdin=subprocess.DEVNULL,
+                            env=wine_env()).returncode)
