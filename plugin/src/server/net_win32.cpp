@@ -7,7 +7,11 @@
 // each wait ties the socket to an event object of its own (WSAEventSelect) and
 // lists itself in `waiters`; NetShutdown sets the event of every wait on the
 // socket it shuts down. The server's waker is a manual-reset event, waited on
-// beside it.
+// beside it; NetWaker's one Windows word, `sock`, holds its handle.
+//
+// A socket has one event tie at a time, so one socket is waited on by one
+// thread at a time, as the server does: its connection thread, or the accept
+// thread for the listener.
 #include "server/net.h"
 
 #include <winsock2.h>
