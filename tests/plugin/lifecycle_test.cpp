@@ -150,8 +150,12 @@ TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick
 }
 
 TEST_F(PluginLifecycle, ATakenPortFailsTheStartWithTheFailureLineAndNoTick) {
-    // Another program holds the port.
+    // Another program holds the port. SO_REUSEADDR lets the holder bind past
+    // earlier tests' connections in TIME_WAIT; the plugin's own bind, with the
+    // same option, still fails against a listener.
     int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(kPort);
