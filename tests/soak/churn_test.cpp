@@ -302,7 +302,8 @@ TEST(Soak, ChurnOfEveryKindOfClientThenStopAndUnload) {
         ASSERT_TRUE(host.Start()) << "XPluginStart failed: is port 49100 taken?";
 
         const int seconds = SoakSeconds();
-        const std::int64_t until = NowMs() + seconds * 1000;
+        const std::int64_t began = NowMs();
+        const std::int64_t until = began + seconds * 1000;
         constexpr int kWorkers = 12;
         Tally tally;
         std::atomic<int> running{kWorkers};
@@ -332,6 +333,7 @@ TEST(Soak, ChurnOfEveryKindOfClientThenStopAndUnload) {
         ASSERT_TRUE(half.Connect(kPluginPort) && half.SendRaw("GET / HTTP/1.1\r\nHost: x\r\n"));
         for (int i = 0; i < 20; ++i) host.Frame();
         const long ticks = host.ticks();
+        const double elapsed = static_cast<double>(NowMs() - began) / 1000.0;
         EXPECT_TRUE(host.error().empty()) << host.error();
         host.Stop();
         for (auto& c : lingering) {
@@ -342,8 +344,9 @@ TEST(Soak, ChurnOfEveryKindOfClientThenStopAndUnload) {
         host.Unload();
 
         int total = 0;
-        std::cout << "[ soak     ] " << seconds << " s, " << ticks << " ticks ("
-                  << ticks / seconds << " a second)\n";
+        std::cout << "[ soak     ] " << seconds << " s of churn, " << ticks << " ticks in "
+                  << static_cast<int>(elapsed) << " s (" << static_cast<int>(static_cast<double>(ticks) / elapsed)
+                  << " a second)\n";
         for (const auto& s : tally.sessions) {
             std::cout << "[ soak     ]   " << s.second << " " << s.first << " sessions\n";
             total += s.second;
@@ -353,7 +356,7 @@ TEST(Soak, ChurnOfEveryKindOfClientThenStopAndUnload) {
                   << " pongs; " << tally.dropped << " slow or stopped readers dropped"
                   << std::endl;
         for (const std::string& f : tally.failures) ADD_FAILURE() << f;
-        EXPECT_GT(total, 200);
+        EXPECT_GT(total, 4 * seconds) << "too few sessions for a soak";
         EXPECT_GT(tally.healthyMessages, 0);
     }
     EXPECT_EQ(ThreadCount(), threadsBefore) << "threads left running after stop and unload";
