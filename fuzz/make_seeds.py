@@ -69,6 +69,14 @@ write("handshake", "empty-key", b"GET / HTTP/1.1\r\nHost: x\r\nSec-WebSocket-Key
 write("handshake", "longer-name", b"GET / HTTP/1.1\r\nX-Sec-WebSocket-Key: " + KEY + b"\r\n\r\n")
 write("handshake", "with-frame", b"GET / HTTP/1.1\r\nSec-WebSocket-Key: " + KEY +
       b"\r\n\r\n\x89\x80\x01\x02\x03\x04")
+# Around the 16 KiB bound: a large Cookie before the key, ending just within
+# it and just past it (libFuzzer alone takes long to grow inputs this far).
+def with_cookie(n):
+    return (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + b"c" * n +
+            b"\r\nSec-WebSocket-Key: " + KEY + b"\r\n\r\n")
+inside = with_cookie(0)
+write("handshake", "cookie-within-16k", with_cookie(16384 - len(inside)))
+write("handshake", "cookie-past-16k", with_cookie(16384 - len(inside) + 1))
 write("handshake", "no-key", b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
 write("handshake", "half", b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-WebSocket-Ke")
 
