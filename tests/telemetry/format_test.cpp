@@ -1,12 +1,16 @@
 // FormatFixed and JsonQuote: the two pieces every member of the message is
 // made of, checked case by case against the texts a client must see.
 #include <cfloat>
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,38 @@ TEST(FormatFixed, WritesCorrectlyRoundedFixedDecimals) {
     };
     for (const FixedCase& c : cases) {
         EXPECT_EQ(Fixed(c.value, c.decimals), c.text) << c.value << " with " << c.decimals;
+    }
+}
+
+// The message's numbers take a shortcut through integer digits; it must give
+// the very bytes the general conversion gives, for every kind of float: near
+// exact halves, near carries, tiny, large, negative and negative zero.
+TEST(FormatFixed, EveryFloatComesOutAsTheGeneralConversionWritesIt) {
+    std::mt19937 random(20261222);
+    std::vector<float> values = {0.0f, -0.0f, 1e-30f, -1e-30f, 1099511627775.0f, -1099511627775.0f,
+                                 1099511627776.0f, 3e12f, 16777216.0f, 16777217.0f};
+    for (int i = 0; i < 200000; ++i) {
+        std::uint32_t bits = static_cast<std::uint32_t>(random());
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f)) values.push_back(f);
+        // Halves and near-halves of every decimal place, where rounding decides.
+        const int d = static_cast<int>(random() % 5);
+        const float half = (static_cast<float>(random() % 2000000) + 0.5f) /
+                           static_cast<float>(std::pow(10.0, d));
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0f));
+        values.push_back(-std::nextafter(half, 1e30f));
+    }
+    for (float f : values) {
+        for (int decimals = 0; decimals <= 4; ++decimals) {
+            char expected[64];
+            auto r = std::to_chars(expected, expected + sizeof expected, static_cast<double>(f),
+                                   std::chars_format::fixed, decimals);
+            ASSERT_EQ(r.ec, std::errc());
+            ASSERT_EQ(Fixed(static_cast<double>(f), decimals), std::string(expected, r.ptr))
+                << std::hexfloat << f << " with " << decimals;
+        }
     }
 }
 

@@ -2,10 +2,52 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
 namespace vantorra {
+
+namespace {
+
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
+
+// Every value of the message is a 32-bit float: at most 24 significant bits.
+// Scaled by 10^d for d <= 4 (at most 14 bits more) the product still fits in
+// a double's 53 bits, so it is exact, and rounding it to an integer rounds the
+// exact decimal expansion, as a correct "%.*f" does. Below 2^40 the scaled
+// magnitude also fits an integer with room to spare. Everything else (a
+// double that is no float, a huge value, more decimals) goes to to_chars.
+constexpr double kFastLimit = 1099511627776.0;  // 2^40
+
+char* FormatFloatFast(char* first, char* last, double value, int decimals) {
+    const bool negative = std::signbit(value);
+    const double scaled = std::fabs(value) * static_cast<double>(kPowersOfTen[decimals]);
+    std::uint64_t units = static_cast<std::uint64_t>(scaled);  // toward zero
+    const double rest = scaled - static_cast<double>(units);   // exact
+    // Ties to the even digit, whatever rounding mode the host has set.
+    if (rest > 0.5 || (rest == 0.5 && (units & 1) != 0)) ++units;
+
+    // Digits from the last one backwards into a scratch buffer, then copied.
+    char digits[32];
+    char* d = digits + sizeof digits;
+    for (int i = 0; i < decimals; ++i) {
+        *--d = static_cast<char>('0' + units % 10);
+        units /= 10;
+    }
+    if (decimals > 0) *--d = '.';
+    do {
+        *--d = static_cast<char>('0' + units % 10);
+        units /= 10;
+    } while (units != 0);
+    if (negative) *--d = '-';  // also for -0.0 and a negative value rounded to zero
+    const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - d);
+    if (static_cast<std::size_t>(last - first) < n) return nullptr;
+    std::memcpy(first, d, n);
+    return first + n;
+}
+
+}  // namespace
 
 char* FormatFixed(char* first, char* last, double value, int decimals) {
     if (decimals < 0) decimals = 0;
@@ -16,6 +58,10 @@ char* FormatFixed(char* first, char* last, double value, int decimals) {
         if (last - first < 4) return nullptr;
         std::memcpy(first, kNull, 4);
         return first + 4;
+    }
+    if (decimals <= 4 && std::fabs(value) < kFastLimit &&
+        static_cast<double>(static_cast<float>(value)) == value) {
+        return FormatFloatFast(first, last, value, decimals);
     }
     // to_chars with a precision rounds the exact binary value correctly (ties
     // to even) and never consults the locale, unlike "%.*f" under a comma locale.
