@@ -2,15 +2,32 @@
 # Builds and runs every test: the unit and in-process tests, the end-to-end
 # tests with real clients, the Windows plugin under Wine, the sanitizer builds
 # and a bounded fuzzing run. Installs what the tests need when it is missing.
+#
+# VANTORRA_FUZZ_SECONDS sets each fuzz target's time (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+started=$SECONDS
+step() { printf '\n==== %s (%d s so far)\n' "$*" $((SECONDS - started)); }
 
+step "Installing what the tests need"
 scripts/install-test-deps.sh
 
-step() { printf '\n==== %s\n' "$*"; }
+step "Windows cross build"
+scripts/build-windows.sh build-win
 
-step "Linux build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTORRA_SANITIZE= -DVANTORRA_TESTS=ON -DVANTORRA_BENCHMARKS=ON
+step "Linux build, and every test of it (the Windows group included)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTORRA_SANITIZE= -DVANTORRA_TESTS=ON \
+  -DVANTORRA_BENCHMARKS=ON -DVANTORRA_WINDOWS_BUILD_DIR="$PWD/build-win"
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+linux_summary=$(cd build && ctest -N | tail -1)
+
+step "Sanitizers"
+scripts/test-sanitizers.sh
+
+step "Fuzzing"
+scripts/fuzz.sh "${VANTORRA_FUZZ_SECONDS:-60}"
+
+step "Done: every step passed"
+echo "$linux_summary"
