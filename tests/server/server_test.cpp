@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -345,6 +347,52 @@ TEST_F(Server, CloseIsEchoedThenTheConnectionEnds) {
         EXPECT_EQ(got, k.reply);
         EXPECT_TRUE(WaitUntil([] { return CountClients() == 0; }));
     }
+}
+
+// Our Close must be the last frame on its connection (RFC 6455 5.5.1), also
+// when a broadcast runs while the client's Close is being answered. The
+// window is a few instructions wide, so the test makes many of them, from
+// several clients at once against a steady stream of broadcasts.
+TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
+    std::atomic<bool> done{false};
+    std::atomic<int> framesAfterClose{0};
+    std::atomic<int> unanswered{0};
+    std::thread ticker([&] {
+        const std::string message(200, 'a');
+        while (!done.load()) {
+            vantorra::Broadcast(message);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+        clients.emplace_back([&] {
+            for (int round = 0; round < 150 && framesAfterClose.load() == 0; ++round) {
+                Client c(port);
+                if (c.Handshake() != kRfcResponse) {
+                    ++unanswered;
+                    return;
+                }
+                ServerFrame f;
+                if (!testsupport::ReadServerFrame(c, &f)) {  // registered once one arrives
+                    ++unanswered;
+                    return;
+                }
+                c.Send(ClientFrame(0x88, std::string("\x03\xE8", 2)));
+                bool closed = false;
+                while (testsupport::ReadServerFrame(c, &f, 2000)) {
+                    if (closed) ++framesAfterClose;
+                    if (f.firstByte == 0x88) closed = true;
+                }
+                if (!closed) ++unanswered;
+            }
+        });
+    }
+    for (std::thread& t : clients) t.join();
+    done.store(true);
+    ticker.join();
+    EXPECT_EQ(framesAfterClose.load(), 0);
+    EXPECT_EQ(unanswered.load(), 0);
 }
 
 TEST_F(Server, FramingViolationEndsTheConnectionSilently) {

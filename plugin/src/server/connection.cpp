@@ -121,15 +121,18 @@ namespace {
 // broadcast frame, and only while the socket is registered: once taken out
 // it has been shut down and its connection is ending anyway. A reply that
 // the socket does not take whole at once ends the connection, as a
-// broadcast would. False when the connection must end.
+// broadcast would. The last reply (our Close) takes the socket out of the
+// registry in the same hold of the lock, so no broadcast frame can follow
+// it. False when the connection must end.
 bool SendReply(ServerState* state, SocketHandle socket, const std::uint8_t* frame,
-               std::size_t len) {
+               std::size_t len, bool last = false) {
     std::lock_guard<std::mutex> lock(state->clientLock);
     auto& list = state->clientSockets;
     if (std::find(list.begin(), list.end(), socket) == list.end()) return false;
-    if (NetSend(socket, frame, len) == static_cast<long>(len)) return true;
-    NetShutdown(socket);
+    const bool whole = NetSend(socket, frame, len) == static_cast<long>(len);
+    if (whole && !last) return true;
     RemoveClient(socket);
+    if (!whole) NetShutdown(socket);
     return false;
 }
 
@@ -161,7 +164,7 @@ bool HandleFrames(ServerState* state, SocketHandle socket, ClientFrameReader& re
                     close[3] = reader.control[1];
                     n = 4;
                 }
-                SendReply(state, socket, close, n);
+                SendReply(state, socket, close, n, true);
                 return false;
             }
             case ClientFrameEvent::Violation:
