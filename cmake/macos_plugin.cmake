@@ -8,6 +8,13 @@ if(NOT CMAKE_OSX_ARCHITECTURES)
   set_target_properties(vantorra_objects VantorraBridge PROPERTIES OSX_ARCHITECTURES "x86_64;arm64")
 endif()
 
+# The number formatting falls back on std::to_chars for doubles, which Apple's
+# libc++ has from macOS 13.3 on; an older target would fail to build.
+if(NOT CMAKE_OSX_DEPLOYMENT_TARGET)
+  target_compile_options(vantorra_objects PUBLIC -mmacosx-version-min=13.3)
+  target_link_options(VantorraBridge PRIVATE -mmacosx-version-min=13.3)
+endif()
+
 # A MODULE library links as a bundle (-bundle), the kind of file the host
 # loads. The XPLM symbols stay undefined and resolve against the host when it
 # loads the plugin; only the five entry points are exported, the standard

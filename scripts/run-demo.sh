@@ -18,7 +18,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
 fi
-cmake --build "$build" --target simhost VantorraBridge -j"$jobs" >&2
+cmake --build "$build" --target simhost VantorraBridge monitor_page -j"$jobs" >&2
 
 echo "run-demo: the plugin serves ws://127.0.0.1:49100 while this runs; Ctrl-C stops it" >&2
 exec "$build/simhost/simhost" --plugin "$root/plugin/bin/VantorraBridge/lin_x64/VantorraBridge.xpl" "$@"

@@ -148,8 +148,12 @@ std::uint16_t NetLocalPort(SocketHandle s) {
 SocketHandle NetAccept(SocketHandle listener) {
     SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
     if (s == INVALID_SOCKET) return kInvalidSocket;
-    // An accepted socket is inheritable whatever the listener was.
-    if (!SetNotInherited(s) || !SetNonBlocking(s)) {
+    // An accepted socket is inheritable whatever the listener was. Making it
+    // not so is worth a try but no reason to refuse the client: some layered
+    // providers (security or VPN software) hand out socket handles that are
+    // no kernel handles, and there the call fails on every socket.
+    (void)SetNotInherited(s);
+    if (!SetNonBlocking(s)) {
         closesocket(s);
         return kInvalidSocket;
     }
