@@ -141,9 +141,9 @@ void EncodeWithFmt(const TelemetrySample& s, std::string& out) {
 
 // Identical bytes, or the comparison means nothing.
 bool SameBytes(benchmark::State& state, std::string& reference) {
-    const TelemetrySample s = RealisticSample();
+    const TelemetrySample s = DemoSample();
     vantorra::EncodeTelemetryJson(s, reference);
-    if (reference.size() != kRealisticMessageBytes) {
+    if (reference.size() != kDemoMessageBytes) {
         state.SkipWithError("the encoder's message is not the 843-byte worked example");
         return false;
     }
@@ -167,7 +167,7 @@ template <void (*Encode)(const TelemetrySample&, std::string&)>
 void Run(benchmark::State& state) {
     std::string reference;
     if (!SameBytes(state, reference)) return;
-    const TelemetrySample s = RealisticSample();
+    const TelemetrySample s = DemoSample();
     std::string out;
     out.reserve(reference.size());
     for (auto _ : state) {

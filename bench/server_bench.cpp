@@ -90,7 +90,7 @@ void BroadcastVersusBareSend(benchmark::State& state, int count) {
     }
     Drain drain(served.clients, std::min(8, std::max(1, count / 16)));
 
-    const std::string message = vantorra::EncodeTelemetryJson(RealisticSample());
+    const std::string message = vantorra::EncodeTelemetryJson(DemoSample());
     const std::string frame = vantorra::EncodeTextFrame(message);
     const std::uint64_t perRound = static_cast<std::uint64_t>(frame.size()) * serverSide.size();
     std::uint64_t expected = 0;
@@ -259,7 +259,7 @@ void MemoryPerClient(benchmark::State& state) {
             else clients.push_back(fd);
         }
         while (error.empty() && vantorra::CountClients() != clients.size()) std::this_thread::yield();
-        const std::string message = vantorra::EncodeTelemetryJson(RealisticSample());
+        const std::string message = vantorra::EncodeTelemetryJson(DemoSample());
         const std::size_t frameBytes = vantorra::EncodeTextFrame(message).size();
         for (int m = 0; m < 4 && error.empty(); ++m) {
             vantorra::Broadcast(message);

@@ -1,13 +1,8 @@
 #include "support.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,17 +11,10 @@
 #include <cstring>
 
 #include "standin.h"
-#include "telemetry/sample.h"
+#include "support/loopback.h"
+#include "support/process.h"
 
 namespace bench {
-
-void RaiseDescriptorLimit() {
-    rlimit r{};
-    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
-        r.rlim_cur = r.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &r);
-    }
-}
 
 long ResidentKiB() {
     FILE* f = std::fopen("/proc/self/status", "r");
@@ -42,40 +30,15 @@ long ResidentKiB() {
 
 namespace {
 
-int CountEntries(const char* dir) {
-    DIR* d = opendir(dir);
-    if (d == nullptr) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') ++n;
-    }
-    closedir(d);
-    return n - (std::strcmp(dir, "/proc/self/fd") == 0 ? 1 : 0);  // opendir's own
-}
-
-bool SendAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-        if (k <= 0) return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
+using testkit::SendAll;
 
 int Connect(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = testkit::OpenTcpSocket();
     if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (!testkit::ConnectLoopback(fd, port)) {
         close(fd);
         return -1;
     }
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
 }
 
@@ -86,8 +49,6 @@ constexpr char kRequestTail[] =
 
 }  // namespace
 
-int ThreadCount() { return CountEntries("/proc/self/task"); }
-int DescriptorCount() { return CountEntries("/proc/self/fd"); }
 
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -142,40 +103,16 @@ void CloseSocket(int fd) {
 }
 
 int FrameCounter::Feed(const char* data, std::size_t n) {
-    pending_.append(data, n);
+    reader_.Append(data, n);
     int whole = 0;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t left = pending_.size() - at;
-        if (left < 2) break;
-        const auto* h = reinterpret_cast<const unsigned char*>(pending_.data() + at);
-        if ((h[1] & 0x80) != 0) {
-            broken = true;
-            break;
-        }
-        std::uint64_t len = h[1] & 0x7F;
-        std::size_t head = 2;
-        if (len == 126) {
-            if (left < 4) break;
-            len = (std::uint64_t{h[2]} << 8) | h[3];
-            head = 4;
-        } else if (len == 127) {
-            if (left < 10) break;
-            len = 0;
-            for (int i = 0; i < 8; ++i) len = (len << 8) | h[2 + i];
-            head = 10;
-        }
-        if (len > (1u << 24)) {
-            broken = true;
-            break;
-        }
-        if (left < head + len) break;
-        if (keepText && h[0] == 0x81) lastText.assign(pending_, at + head, static_cast<std::size_t>(len));
+    std::uint8_t firstByte = 0;
+    std::string_view payload;
+    while (reader_.Next(&firstByte, &payload)) {
+        if (keepText && firstByte == 0x81) lastText.assign(payload.data(), payload.size());
         ++messages;
         ++whole;
-        at += head + static_cast<std::size_t>(len);
     }
-    pending_.erase(0, at);
+    broken = reader_.broken();
     return whole;
 }
 
@@ -227,51 +164,6 @@ bool Drain::WaitFor(std::uint64_t total, int timeoutMs) const {
         std::this_thread::yield();
     }
     return true;
-}
-
-vantorra::TelemetrySample RealisticSample() {
-    vantorra::TelemetrySample s;
-    s.aircraft_icao = "B738";
-    s.aircraft_tail = "D-ADEM";
-    s.aircraft_title = "Demo 737 \"Classic\"";
-    s.aircraft_author = "Demo Works";
-    s.livery_path = "Liveries\\Demo Blue\\";
-    s.lat = 47.4621f;
-    s.lon = 8.5342f;
-    s.alt_ft = 5280.3f;
-    s.alt_agl_ft = 3892.7f;
-    s.heading = 282.4f;
-    s.track_deg = 279.8f;
-    s.speed_kts = 180.2f;
-    s.ias_kts = 180.2f;
-    s.tas_kts = 196.9f;
-    s.gs_kts = 201.35f;
-    s.mach = 0.3021f;
-    s.vs_fpm = 1250.0f;
-    s.pitch_deg = 7.5f;
-    s.roll_deg = -3.14f;
-    s.on_ground = false;
-    s.engines_running = true;
-    s.gear_down = false;
-    s.flaps_pct = 5.0f;
-    s.spoilers_pct = 0.0f;
-    s.parking_brake = false;
-    s.reverse_thrust = false;
-    s.engine_n1_pct = 88.25f;
-    s.fuel_flow_kgh = 2405.5f;
-    s.gross_weight_kg = 68250.0f;
-    s.fuel_weight_kg = 9800.0f;
-    s.payload_kg = 14350.0f;
-    s.empty_weight_kg = 44100.0f;
-    s.com1_active_mhz = 118.1f;
-    s.com1_standby_mhz = 121.8f;
-    s.com2_active_mhz = 121.5f;
-    s.com2_standby_mhz = 122.8f;
-    s.transponder = 4721;
-    s.slew_mode = false;
-    s.sim_rate = 1.0f;
-    s.sim_paused = false;
-    return s;
 }
 
 void PublishClimbingAirliner() {

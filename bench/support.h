@@ -10,16 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/demo_sample.h"
+#include "support/frames.h"
+#include "support/process.h"
+
 namespace bench {
 
 // ---- The process ------------------------------------------------------------
 
-// Raises the soft descriptor limit to the hard one: 1000 clients on loopback
-// are 2000 descriptors in this process, both ends being ours.
-void RaiseDescriptorLimit();
-long ResidentKiB();    // VmRSS of /proc/self/status, -1 when unreadable
-int ThreadCount();     // entries of /proc/self/task
-int DescriptorCount(); // entries of /proc/self/fd
+using testkit::DescriptorCount;
+using testkit::RaiseDescriptorLimit;
+using testkit::ThreadCount;
+long ResidentKiB();  // VmRSS of /proc/self/status, -1 when unreadable
 
 // Nanoseconds on the steady clock.
 std::int64_t NowNs();
@@ -41,13 +43,13 @@ struct FrameCounter {
     std::uint64_t messages = 0;
     bool keepText = false;
     std::string lastText;
-    bool broken = false;  // a frame this server never sends (masked, oversized)
+    bool broken = false;  // a frame this server never sends (masked, reserved bits, oversized)
 
     // Returns how many whole messages ended in these bytes.
     int Feed(const char* data, std::size_t n);
 
 private:
-    std::string pending_;
+    testkit::ServerFrameReader reader_{1u << 24};
 };
 
 // Reads every client socket given to it from a few threads and counts the
@@ -70,18 +72,10 @@ private:
 
 // ---- The sample every encoder benchmark writes -------------------------------
 
-}  // namespace bench
-
-namespace vantorra {
-struct TelemetrySample;
-}
-
-namespace bench {
-
-// The worked example whose message is 843 bytes: realistic texts, with a
-// quotation mark and backslashes to escape, and every number at its decimals.
-vantorra::TelemetrySample RealisticSample();
-constexpr std::size_t kRealisticMessageBytes = 843;
+// The telemetry tests' sample of the known message, 843 bytes: realistic
+// texts, with a quotation mark and backslashes to escape.
+using testkit::DemoSample;
+using testkit::kDemoMessageBytes;
 
 // Publishes the X-Plane 12 datarefs in the stand-in and sets them to an
 // airliner in climb, so that sampling and ticks read real values.

@@ -15,6 +15,7 @@
 
 #include "standin.h"
 #include "support.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -156,11 +157,8 @@ TEST_F(PluginLifecycle, ATakenPortFailsTheStartWithTheFailureLineAndNoTick) {
     int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "port 49100 in use";
+    const sockaddr_in a = testkit::LoopbackAddress(kPort);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0) << "port 49100 in use";
     ASSERT_EQ(::listen(holder, 1), 0);
     EXPECT_EQ(Start(), 0);
     EXPECT_STREQ(plugin.name, "Vantorra ACARS Bridge");

@@ -1,9 +1,5 @@
 #include "support.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,30 +10,22 @@
 #include <thread>
 
 #include "server/net.h"
+#include "support/frames.h"
+#include "support/loopback.h"
+#include "support/process.h"
 
 namespace testsupport {
 
 namespace {
 
 int OpenSocket(int receiveBuffer) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = testkit::OpenTcpSocket(receiveBuffer);
     if (fd == -1) throw std::runtime_error("socket");
-    if (receiveBuffer > 0) {
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
 }
 
 void ConnectTo(int fd, std::uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == -1) {
-        throw std::runtime_error("connect");
-    }
+    if (!testkit::ConnectLoopback(fd, port)) throw std::runtime_error("connect");
 }
 
 int ConnectLoopback(std::uint16_t port, int receiveBuffer) {
@@ -60,16 +48,7 @@ bool WaitReadable(int fd, int timeoutMs) {
     return n > 0;
 }
 
-std::size_t CountEntries(const char* dir) {
-    DIR* d = opendir(dir);
-    if (d == nullptr) return 0;
-    std::size_t n = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') ++n;
-    }
-    closedir(d);
-    return n;
-}
+std::size_t Counted(int n) { return n < 0 ? 0 : static_cast<std::size_t>(n); }
 
 }  // namespace
 
@@ -84,13 +63,8 @@ Client::~Client() {
 }
 
 void Client::Send(std::string_view bytes) {
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (n == -1 && errno == EINTR) continue;
-        if (n <= 0) return;  // the server may have ended the connection: the test looks at that
-        off += static_cast<std::size_t>(n);
-    }
+    // The server may have ended the connection: the test looks at that.
+    (void)testkit::SendAll(fd_, bytes.data(), bytes.size());
 }
 
 std::string Client::Receive(std::size_t n, int timeoutMs) {
@@ -146,42 +120,23 @@ std::string Request(std::string_view keyLine) {
 }
 
 std::string ClientFrame(std::uint8_t firstByte, std::string_view payload, bool masked) {
-    std::string f;
-    f += static_cast<char>(firstByte);
-    const std::uint8_t maskBit = masked ? 0x80 : 0x00;
-    const std::uint64_t n = payload.size();
-    if (n <= 125) {
-        f += static_cast<char>(maskBit | n);
-    } else if (n <= 0xFFFF) {
-        f += static_cast<char>(maskBit | 126);
-        f += static_cast<char>(n >> 8);
-        f += static_cast<char>(n);
-    } else {
-        f += static_cast<char>(maskBit | 127);
-        for (int s = 56; s >= 0; s -= 8) f += static_cast<char>(n >> s);
-    }
-    const std::uint8_t mask[4] = {0x37, 0xFA, 0x21, 0x3D};
-    if (masked) f.append(reinterpret_cast<const char*>(mask), 4);
-    for (std::size_t i = 0; i < payload.size(); ++i) {
-        f += masked ? static_cast<char>(payload[i] ^ static_cast<char>(mask[i & 3])) : payload[i];
-    }
-    return f;
+    static constexpr std::uint8_t kMask[4] = {0x37, 0xFA, 0x21, 0x3D};
+    return testkit::ClientFrame(firstByte, payload, masked ? kMask : nullptr);
 }
 
 bool ReadServerFrame(Client& c, ServerFrame* frame, int timeoutMs) {
-    std::string h = c.Receive(2, timeoutMs);
-    if (h.size() != 2) return false;
-    frame->firstByte = static_cast<std::uint8_t>(h[0]);
-    std::uint64_t n = static_cast<std::uint8_t>(h[1]);
-    if (n & 0x80) return false;  // servers never mask
-    if (n == 126 || n == 127) {
-        std::string ext = c.Receive(n == 126 ? 2 : 8, timeoutMs);
-        if (ext.size() != (n == 126 ? 2u : 8u)) return false;
-        n = 0;
-        for (char b : ext) n = n << 8 | static_cast<std::uint8_t>(b);
+    std::string bytes = c.Receive(2, timeoutMs);
+    testkit::ServerFrameHead head;
+    const std::uint64_t anyLength = ~std::uint64_t{0};
+    auto status = testkit::ParseServerFrameHead(bytes.data(), bytes.size(), anyLength, &head);
+    if (status == testkit::HeadStatus::kShort && bytes.size() == 2) {
+        bytes += c.Receive(head.headBytes - 2, timeoutMs);
+        status = testkit::ParseServerFrameHead(bytes.data(), bytes.size(), anyLength, &head);
     }
-    frame->payload = c.Receive(static_cast<std::size_t>(n), timeoutMs);
-    return frame->payload.size() == n;
+    if (status != testkit::HeadStatus::kWhole) return false;
+    frame->firstByte = head.firstByte;
+    frame->payload = c.Receive(static_cast<std::size_t>(head.payloadBytes), timeoutMs);
+    return frame->payload.size() == head.payloadBytes;
 }
 
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
@@ -201,11 +156,10 @@ std::size_t CountThreads() {
         return true;
     }();
     (void)warmedUp;
-    return CountEntries("/proc/self/task");
+    return Counted(testkit::ThreadCount());
 }
 
-// The directory's own descriptor is counted too, the same in every reading.
-std::size_t CountDescriptors() { return CountEntries("/proc/self/fd"); }
+std::size_t CountDescriptors() { return Counted(testkit::DescriptorCount()); }
 
 LoopbackPair MakeLoopbackPair() {
     int listener = vantorra::NetListen("127.0.0.1", 0, 1);

@@ -53,7 +53,8 @@ struct ServerFrame {
     std::uint8_t firstByte = 0;
     std::string payload;
 };
-// Reads one whole unmasked server frame; false when it does not come whole.
+// Reads one whole server frame; false when it does not come whole or is
+// none a server may send (masked, reserved bits set).
 bool ReadServerFrame(Client& c, ServerFrame* frame, int timeoutMs = 5000);
 
 // Polls until pred holds, for at most timeoutMs; true when it did.

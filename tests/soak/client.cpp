@@ -1,12 +1,8 @@
 #include "client.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,20 +14,13 @@
 #include <random>
 #include <thread>
 
+#include "support/frames.h"
+#include "support/loopback.h"
+#include "support/process.h"
+
 namespace soak {
 
 namespace {
-
-int CountEntries(const char* dir, int own) {
-    DIR* d = opendir(dir);
-    if (d == nullptr) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') ++n;
-    }
-    closedir(d);
-    return n - own;
-}
 
 constexpr char kRequest[] =
     "GET / HTTP/1.1\r\nHost: 127.0.0.1:49100\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -40,21 +29,15 @@ constexpr char kAccept[] = "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r
 
 }  // namespace
 
-int ThreadCount() { return CountEntries("/proc/self/task", 0); }
+int ThreadCount() { return testkit::ThreadCount(); }
 int ThreadBaseline() {
     std::thread([] {}).join();
     return ThreadCount();
 }
 
-int DescriptorCount() { return CountEntries("/proc/self/fd", 1); }  // opendir's own
+int DescriptorCount() { return testkit::DescriptorCount(); }
 
-void RaiseDescriptorLimit() {
-    rlimit r{};
-    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
-        r.rlim_cur = r.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &r);
-    }
-}
+void RaiseDescriptorLimit() { testkit::RaiseDescriptorLimit(); }
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -65,16 +48,9 @@ std::int64_t NowMs() {
 Client::~Client() { Close(); }
 
 bool Client::Connect(std::uint16_t port, int receiveBuffer) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = testkit::OpenTcpSocket(receiveBuffer);
     if (fd_ < 0) return false;
-    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    const int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (!testkit::ConnectLoopback(fd_, port)) {
         Close();
         return false;
     }
@@ -82,40 +58,17 @@ bool Client::Connect(std::uint16_t port, int receiveBuffer) {
 }
 
 bool Client::SendRaw(const std::string& bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        // MSG_NOSIGNAL: the test keeps SIGPIPE's default action, so that a
-        // send of the plugin's that leaks it kills the run; ours must not.
-        const ssize_t k = send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (k <= 0) return false;
-        at += static_cast<std::size_t>(k);
-    }
-    return true;
+    return testkit::SendAll(fd_, bytes.data(), bytes.size());
 }
 
 bool Client::SendFrame(std::uint8_t opcode, const std::string& payload, bool masked, bool fin) {
     static thread_local std::mt19937 rng(std::random_device{}());
-    std::string f;
-    f.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
-    const std::uint8_t m = masked ? 0x80 : 0;
-    const std::size_t n = payload.size();
-    if (n <= 125) {
-        f.push_back(static_cast<char>(m | n));
-    } else if (n <= 0xFFFF) {
-        f.push_back(static_cast<char>(m | 126));
-        f.push_back(static_cast<char>(n >> 8));
-        f.push_back(static_cast<char>(n & 0xFF));
-    } else {
-        f.push_back(static_cast<char>(m | 127));
-        for (int i = 7; i >= 0; --i) f.push_back(static_cast<char>((std::uint64_t{n} >> (8 * i)) & 0xFF));
-    }
-    if (!masked) return SendRaw(f + payload);
+    const std::uint8_t firstByte = static_cast<std::uint8_t>((fin ? 0x80 : 0) | opcode);
+    if (!masked) return SendRaw(testkit::ClientFrame(firstByte, payload, nullptr));
     const auto key = static_cast<std::uint32_t>(rng());
-    char mask[4];
+    std::uint8_t mask[4];
     std::memcpy(mask, &key, 4);
-    f.append(mask, 4);
-    for (std::size_t i = 0; i < n; ++i) f.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
-    return SendRaw(f);
+    return SendRaw(testkit::ClientFrame(firstByte, payload, mask));
 }
 
 bool Client::Handshake(int timeoutMs) { return SendRaw(kRequest) && AwaitResponse(timeoutMs); }
@@ -137,7 +90,7 @@ bool Client::AwaitResponse(int timeoutMs) {
     if (end != 129 || got.compare(0, 13, "HTTP/1.1 101 ") != 0 ||
         got.find(kAccept) == std::string::npos)
         return false;
-    pending_ = got.substr(end);  // a frame may have come with it
+    reader_.Append(got.data() + end, got.size() - end);  // a frame may have come with it
     Parse();
     return true;
 }
@@ -151,7 +104,7 @@ bool Client::Pump(int timeoutMs) {
     for (;;) {
         const ssize_t k = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (k > 0) {
-            pending_.append(buf, static_cast<std::size_t>(k));
+            reader_.Append(buf, static_cast<std::size_t>(k));
             if (static_cast<std::size_t>(k) < sizeof buf) break;
             continue;
         }
@@ -178,7 +131,7 @@ bool Client::ReadExactly(std::size_t n, int timeoutMs) {
             ended_ = true;
             return false;
         }
-        pending_.append(buf, static_cast<std::size_t>(k));
+        reader_.Append(buf, static_cast<std::size_t>(k));
         n -= static_cast<std::size_t>(k);
     }
     Parse();
@@ -196,40 +149,16 @@ bool Client::WaitEnd(int timeoutMs) {
 }
 
 void Client::Parse() {
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t left = pending_.size() - at;
-        if (left < 2) break;
-        const auto* h = reinterpret_cast<const unsigned char*>(pending_.data() + at);
-        if ((h[0] & 0x70) != 0 || (h[1] & 0x80) != 0) {
-            broken_ = true;  // reserved bits or a mask: no server sends those
-            break;
-        }
-        std::uint64_t len = h[1] & 0x7F;
-        std::size_t head = 2;
-        if (len == 126) {
-            if (left < 4) break;
-            len = (std::uint64_t{h[2]} << 8) | h[3];
-            head = 4;
-        } else if (len == 127) {
-            if (left < 10) break;
-            len = 0;
-            for (int i = 0; i < 8; ++i) len = (len << 8) | h[2 + i];
-            head = 10;
-        }
-        if (len > (1u << 20)) {
-            broken_ = true;
-            break;
-        }
-        if (left < head + len) break;
+    std::uint8_t firstByte = 0;
+    std::string_view payload;
+    while (reader_.Next(&firstByte, &payload)) {
         Frame f;
-        f.opcode = h[0] & 0x0F;
-        f.fin = (h[0] & 0x80) != 0;
-        f.payload.assign(pending_, at + head, static_cast<std::size_t>(len));
+        f.opcode = firstByte & 0x0F;
+        f.fin = (firstByte & 0x80) != 0;
+        f.payload.assign(payload.data(), payload.size());
         frames_.push_back(std::move(f));
-        at += head + static_cast<std::size_t>(len);
     }
-    pending_.erase(0, at);
+    broken_ = reader_.broken();
 }
 
 bool Client::ServerEnded(std::uint16_t serverPort) const {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/frames.h"
+
 namespace soak {
 
 int ThreadCount();      // entries of /proc/self/task
@@ -57,7 +59,7 @@ public:
     bool reset() const { return reset_; }
     bool broken() const { return broken_; }  // a frame no server may send
     std::vector<Frame>& frames() { return frames_; }
-    std::size_t partialBytes() const { return pending_.size(); }
+    std::size_t partialBytes() const { return reader_.partialBytes(); }
 
     // True once the server's end of this connection has left ESTABLISHED
     // (shut down or gone), read from /proc/net/tcp without taking a byte
@@ -75,7 +77,8 @@ private:
     bool ended_ = false;
     bool reset_ = false;
     bool broken_ = false;
-    std::string pending_;
+    // Past a mebibyte a length is garbage, not a frame still coming.
+    testkit::ServerFrameReader reader_{1u << 20};
     std::vector<Frame> frames_;
 };
 

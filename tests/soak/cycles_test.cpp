@@ -14,6 +14,7 @@
 
 #include "client.h"
 #include "host.h"
+#include "support/loopback.h"
 #include "standin.h"
 
 namespace soak {
@@ -81,11 +82,8 @@ TEST(Faults, PortAlreadyTakenFailsCleanlyThenStartServes) {
     // listener holds the port all the same.
     const int one = 1;
     setsockopt(taker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kPluginPort);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(taker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "port 49100 in use";
+    const sockaddr_in a = testkit::LoopbackAddress(kPluginPort);
+    ASSERT_EQ(bind(taker, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0) << "port 49100 in use";
     ASSERT_EQ(listen(taker, 4), 0);
 
     standin::ClearLog();

@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "telemetry/json.h"
+#include "support/demo_sample.h"
 #include "telemetry/sample.h"
 
 namespace {
 
+using testkit::DemoSample;
 using vantorra::EncodeTelemetryJson;
 using vantorra::TelemetrySample;
 
@@ -173,47 +175,6 @@ private:
     std::size_t i_ = 0;
 };
 
-// The sample of the known message: every number the 32-bit float nearest to
-// the value shown in it.
-TelemetrySample DemoSample() {
-    TelemetrySample s;
-    s.aircraft_icao = "B738";
-    s.aircraft_tail = "D-ADEM";
-    s.aircraft_title = "Demo 737 \"Classic\"";
-    s.aircraft_author = "Demo Works";
-    s.livery_path = "Liveries\\Demo Blue\\";
-    s.lat = 47.4621f;
-    s.lon = 8.5342f;
-    s.alt_ft = 5280.3f;
-    s.alt_agl_ft = 3892.7f;
-    s.heading = 282.4f;
-    s.track_deg = 279.8f;
-    s.speed_kts = 180.2f;
-    s.ias_kts = 180.2f;
-    s.tas_kts = 196.9f;
-    s.gs_kts = 201.35f;
-    s.mach = 0.3021f;
-    s.vs_fpm = 1250.0f;
-    s.pitch_deg = 7.5f;
-    s.roll_deg = -3.14f;
-    s.engines_running = true;
-    s.flaps_pct = 5.0f;
-    s.spoilers_pct = 0.0f;
-    s.engine_n1_pct = 88.25f;
-    s.fuel_flow_kgh = 2405.5f;
-    s.gross_weight_kg = 68250.0f;
-    s.fuel_weight_kg = 9800.0f;
-    s.payload_kg = 14350.0f;
-    s.empty_weight_kg = 44100.0f;
-    s.com1_active_mhz = 118.1f;
-    s.com1_standby_mhz = 121.8f;
-    s.com2_active_mhz = 121.5f;
-    s.com2_standby_mhz = 122.8f;
-    s.transponder = 4721;
-    s.sim_rate = 1.0f;
-    return s;
-}
-
 const char kDemoMessage[] =
     R"({"aircraft_icao":"B738","aircraft_tail":"D-ADEM","aircraft_title":"Demo 737 \"Classic\"",)"
     R"("aircraft_author":"Demo Works","livery_path":"Liveries\\Demo Blue\\","lat":47.4621,)"
@@ -229,7 +190,7 @@ const char kDemoMessage[] =
 
 TEST(EncodeTelemetryJson, WritesTheKnownMessageByteForByte) {
     const std::string text = EncodeTelemetryJson(DemoSample());
-    EXPECT_EQ(text.size(), 843u);
+    EXPECT_EQ(text.size(), testkit::kDemoMessageBytes);
     EXPECT_EQ(text, kDemoMessage);
 }
 
