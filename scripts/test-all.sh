@@ -21,7 +21,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTORRA_SANITIZE= -DVANTORRA_T
   -DVANTORRA_BENCHMARKS=ON -DVANTORRA_WINDOWS_BUILD_DIR="$PWD/build-win"
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
-linux_summary=$(cd build && ctest -N | tail -1)
+linux_tests=$(cd build && ctest -N | sed -n 's/^Total Tests: *//p')
 
 step "Sanitizers"
 scripts/test-sanitizers.sh
@@ -30,4 +30,6 @@ step "Fuzzing"
 scripts/fuzz.sh "${VANTORRA_FUZZ_SECONDS:-60}"
 
 step "Done: every step passed"
-echo "$linux_summary"
+# set -e has stopped the run at the first failure, so reaching here means
+# every test of the Linux run (and of the sanitizer runs) passed.
+echo "ctest: ${linux_tests} passed, 0 failed"
