@@ -37,36 +37,48 @@ def check_message(text):
 
 
 class Simhost:
+    """A running stand-in and the log lines it has written so far. Windows'
+    C runtime ends lines in CR LF; the CR is dropped, so that both stand-ins'
+    logs compare equal to the same texts."""
+    stop_signal = signal.SIGTERM  # as a user's Ctrl-C or the system's shutdown would
+
     def __init__(self, proc):
         self.proc = proc
         self.output = []
+        self._buf = b""
+
+    def _take(self, chunk):
+        self._buf += chunk
+        *lines, self._buf = self._buf.split(b"\n")
+        for line in lines:
+            self.output.append(line.decode("utf-8", "replace").rstrip("\r"))
 
     def wait_for_line(self, wanted, timeout=20.0):
-        """Reads the stand-in's log until a line equal to `wanted` appears."""
+        """Reads the stand-in's log until a line equal to `wanted` is in it."""
         deadline = time.monotonic() + timeout
-        buf = b""
-        while time.monotonic() < deadline:
+        while wanted not in self.output and time.monotonic() < deadline:
             ready, _, _ = select.select([self.proc.stdout], [], [], 0.2)
             if ready:
                 chunk = os.read(self.proc.stdout.fileno(), 4096)
                 if not chunk:
                     break
-                buf += chunk
-                *lines, buf = buf.split(b"\n")
-                for line in lines:
-                    self.output.append(line.decode("utf-8", "replace"))
-                    if self.output[-1] == wanted:
-                        return
+                self._take(chunk)
             elif self.proc.poll() is not None:
                 break
-        raise AssertionError(f"no line {wanted!r} in {self.output!r}")
+        if wanted not in self.output:
+            raise AssertionError(f"no line {wanted!r} in {self.output!r}")
 
     def stop(self, timeout=20.0):
-        """SIGTERM, as a user's Ctrl-C would; returns the exit code and the whole log."""
+        """Signals the stand-in to stop; returns the exit code and the whole log."""
         if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+            self.proc.send_signal(self.stop_signal)
+        return self.wait(timeout)
+
+    def wait(self, timeout=20.0):
         rest, _ = self.proc.communicate(timeout=timeout)
-        self.output += rest.decode("utf-8", "replace").splitlines()
+        self._take(rest + b"\n")
+        while self.output and self.output[-1] == "":
+            self.output.pop()
         return self.proc.returncode, self.output
 
 

@@ -11,7 +11,6 @@ Wine specifics that shape this:
 import atexit
 import contextlib
 import os
-import select
 import signal
 import socket
 import subprocess
@@ -48,48 +47,24 @@ def wine_env():
     return env
 
 
-class WineSimhost:
-    def __init__(self, proc, exe):
-        self.proc = proc
-        self.exe = exe
-        self.output = []
-        self._buf = b""
+class WineSimhost(harness.Simhost):
+    """simhost.exe under Wine. SIGTERM kills a Wine console program outright;
+    SIGINT reaches it as the Ctrl-C a user at the console would press. The
+    first program in a fresh prefix takes Wine some seconds to start."""
+    stop_signal = signal.SIGINT
 
-    def _take(self, chunk):
-        self._buf += chunk
-        *lines, self._buf = self._buf.split(b"\n")
-        for line in lines:
-            self.output.append(line.decode("utf-8", "replace").rstrip("\r"))
+    def __init__(self, proc, exe):
+        super().__init__(proc)
+        self.exe = exe
 
     def wait_for_line(self, wanted, timeout=60.0):
-        """Reads the log until a line equal to `wanted` appears. The first
-        program in a fresh prefix takes Wine some seconds to start."""
-        deadline = time.monotonic() + timeout
-        while wanted not in self.output and time.monotonic() < deadline:
-            ready, _, _ = select.select([self.proc.stdout], [], [], 0.2)
-            if ready:
-                chunk = os.read(self.proc.stdout.fileno(), 4096)
-                if not chunk:
-                    break
-                self._take(chunk)
-            elif self.proc.poll() is not None:
-                break
-        if wanted in self.output:
-            return
-        raise AssertionError(f"no line {wanted!r} in {self.output!r}")
+        super().wait_for_line(wanted, timeout)
 
     def stop(self, timeout=30.0):
-        """Ctrl-C, as a user at the console would; returns the exit code and the log."""
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-        return self.wait(timeout)
+        return super().stop(timeout)
 
     def wait(self, timeout=30.0):
-        rest, _ = self.proc.communicate(timeout=timeout)
-        self._take(rest + b"\n")
-        while self.output and self.output[-1] == "":
-            self.output.pop()
-        return self.proc.returncode, self.output
+        return super().wait(timeout)
 
 
 @contextlib.contextmanager
