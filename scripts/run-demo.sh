@@ -13,10 +13,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Configured as the test command configures build/, so that the two share it
-# without undoing each other's settings.
+# A first configuration leaves the tests and benchmarks out, so that the demo
+# needs nothing but a compiler and cmake (no GoogleTest, no Google Benchmark).
+# A build/ that the test command has configured is used as it is: that
+# command states all of its options itself.
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DVANTORRA_TESTS=OFF -DVANTORRA_BENCHMARKS=OFF >&2
 fi
 cmake --build "$build" --target simhost VantorraBridge monitor_page -j"$jobs" >&2
 
