@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control.h"
@@ -111,6 +113,18 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
     }
 }
 
+// The system's table of TCP sockets is no snapshot: while other processes
+// open and close sockets (the tests run in parallel), one reading of it can
+// skip a line. The sockets here are settled, so a few readings agree.
+int SettledCount(int port, int expected) {
+    int n = simhost::CountEstablishedConnections(port);
+    for (int i = 0; i < 50 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = simhost::CountEstablishedConnections(port);
+    }
+    return n;
+}
+
 // A listener on a port of the system's choosing, with connected clients.
 TEST(PlatformTest, CountsTheEstablishedConnectionsOnALocalPortOfThisProcess) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -124,7 +138,7 @@ TEST(PlatformTest, CountsTheEstablishedConnectionsOnALocalPortOfThisProcess) {
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const int port = ntohs(address.sin_port);
 
-    EXPECT_EQ(simhost::CountEstablishedConnections(port), 0);  // listening is not connected
+    EXPECT_EQ(SettledCount(port, 0), 0);  // listening is not connected
     int clients[2], served[2];
     for (int i = 0; i < 2; ++i) {
         clients[i] = socket(AF_INET, SOCK_STREAM, 0);
@@ -133,14 +147,14 @@ TEST(PlatformTest, CountsTheEstablishedConnectionsOnALocalPortOfThisProcess) {
         ASSERT_GE(served[i], 0);
     }
     // The server sides only: the clients' own ends have other local ports.
-    EXPECT_EQ(simhost::CountEstablishedConnections(port), 2);
+    EXPECT_EQ(SettledCount(port, 2), 2);
     close(served[0]);
     close(clients[0]);
-    EXPECT_EQ(simhost::CountEstablishedConnections(port), 1);
+    EXPECT_EQ(SettledCount(port, 1), 1);
     close(served[1]);
     close(clients[1]);
     close(listener);
-    EXPECT_EQ(simhost::CountEstablishedConnections(port), 0);
+    EXPECT_EQ(SettledCount(port, 0), 0);
 }
 
 }  // namespace
