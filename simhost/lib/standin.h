@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xplm.h"
@@ -55,6 +56,9 @@ struct ReadCounts {
     long total() const { return i + f + d + vi + vf + b; }
 };
 STANDIN_API ReadCounts GetReadCounts();
+// The published datarefs read since the last reset, each with its count of
+// reads, in path order; a dataref not read is not listed.
+STANDIN_API std::vector<std::pair<std::string, long>> ReadsByPath();
 STANDIN_API void ResetReadCounts();
 
 // ---- Log --------------------------------------------------------------------

@@ -32,6 +32,8 @@ struct Dataref {
     // The length of the arrays and the byte data when the host fixes it (a
     // byte[40] or a float[16]); 0 when they take the length of what is set.
     std::size_t fixedSize = 0;
+    // Reads of this dataref, of any kind, since the last reset of the counters.
+    long reads = 0;
 };
 
 // Records are never freed, so a handle is never reused for another dataref:
@@ -45,6 +47,15 @@ ReadCounts counts;
 Dataref* Live(XPLMDataRef handle) {
     if (handle == nullptr || liveHandles.count(handle) == 0) return nullptr;
     return static_cast<Dataref*>(handle);
+}
+
+// A read call on a handle: counted by kind always, and by dataref when the
+// handle is one. Returns the dataref, or null for an unknown or stale handle.
+Dataref* Read(XPLMDataRef handle, long* kindCount) {
+    ++*kindCount;
+    Dataref* r = Live(handle);
+    if (r != nullptr) ++r->reads;
+    return r;
 }
 
 Dataref* ByPath(const std::string& path) {
@@ -183,7 +194,7 @@ XPLMDataRef Publish(const std::string& path, XPLMDataTypeID types) {
 void ResetDatarefs() {
     byPath.clear();
     liveHandles.clear();
-    counts = ReadCounts();
+    ResetReadCounts();
 }
 
 void PublishXPlane12Datarefs() {
@@ -263,7 +274,19 @@ bool SetFromText(const std::string& path, const std::string& text) {
 
 ReadCounts GetReadCounts() { return counts; }
 
-void ResetReadCounts() { counts = ReadCounts(); }
+void ResetReadCounts() {
+    counts = ReadCounts();
+    for (Dataref& r : records) r.reads = 0;
+}
+
+std::vector<std::pair<std::string, long>> ReadsByPath() {
+    std::vector<std::pair<std::string, long>> read;
+    for (const auto& entry : byPath) {
+        if (entry.second->reads > 0) read.emplace_back(entry.first, entry.second->reads);
+    }
+    std::sort(read.begin(), read.end());
+    return read;
+}
 
 }  // namespace standin
 
@@ -284,40 +307,34 @@ XPLMDataTypeID XPLMGetDataRefTypes(XPLMDataRef inDataRef) {
 }
 
 int XPLMGetDatai(XPLMDataRef inDataRef) {
-    ++counts.i;
-    const standin::Dataref* r = standin::Live(inDataRef);
+    const standin::Dataref* r = standin::Read(inDataRef, &counts.i);
     return r != nullptr && (r->types & xplmType_Int) ? r->i : 0;
 }
 
 float XPLMGetDataf(XPLMDataRef inDataRef) {
-    ++counts.f;
-    const standin::Dataref* r = standin::Live(inDataRef);
+    const standin::Dataref* r = standin::Read(inDataRef, &counts.f);
     return r != nullptr && (r->types & xplmType_Float) ? r->f : 0.0f;
 }
 
 double XPLMGetDatad(XPLMDataRef inDataRef) {
-    ++counts.d;
-    const standin::Dataref* r = standin::Live(inDataRef);
+    const standin::Dataref* r = standin::Read(inDataRef, &counts.d);
     return r != nullptr && (r->types & xplmType_Double) ? r->d : 0.0;
 }
 
 int XPLMGetDatavi(XPLMDataRef inDataRef, int* outValues, int inOffset, int inMax) {
-    ++counts.vi;
-    const standin::Dataref* r = standin::Live(inDataRef);
+    const standin::Dataref* r = standin::Read(inDataRef, &counts.vi);
     if (r == nullptr || !(r->types & xplmType_IntArray)) return 0;
     return standin::CopyOut(r->vi.data(), r->vi.size(), outValues, inOffset, inMax);
 }
 
 int XPLMGetDatavf(XPLMDataRef inDataRef, float* outValues, int inOffset, int inMax) {
-    ++counts.vf;
-    const standin::Dataref* r = standin::Live(inDataRef);
+    const standin::Dataref* r = standin::Read(inDataRef, &counts.vf);
     if (r == nullptr || !(r->types & xplmType_FloatArray)) return 0;
     return standin::CopyOut(r->vf.data(), r->vf.size(), outValues, inOffset, inMax);
 }
 
 int XPLMGetDatab(XPLMDataRef inDataRef, void* outValue, int inOffset, int inMaxBytes) {
-    ++counts.b;
-    const standin::Dataref* r = standin::Live(inDataRef);
+    const standin::Dataref* r = standin::Read(inDataRef, &counts.b);
     if (r == nullptr || !(r->types & xplmType_Data)) return 0;
     return standin::CopyOut(r->b.data(), r->b.size(), static_cast<char*>(outValue), inOffset, inMaxBytes);
 }
