@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "telemetry/extended_json.h"
 #include "telemetry/json.h"
 #include "support/demo_sample.h"
 #include "telemetry/sample.h"
@@ -310,6 +311,70 @@ TEST(EncodeTelemetryJson, WritesTheTransponderAsHeld) {
         s.transponder = c.first;
         EXPECT_NE(EncodeTelemetryJson(s).find(c.second), std::string::npos) << c.first;
     }
+}
+
+// ---- The extended message -----------------------------------------------------
+
+using vantorra::EncodeExtendedTelemetryJson;
+using vantorra::TouchdownRecord;
+
+const char* const kTouchdownKeys[5] = {"touchdown_count", "touchdown_fpm", "touchdown_g",
+                                       "touchdown_ias_kts", "touchdown_pitch_deg"};
+
+TEST(EncodeExtendedTelemetryJson, AppendsTheTouchdownToTheClassicBytes) {
+    const std::string classic(kDemoMessage, sizeof kDemoMessage - 2);  // without its }
+    const struct {
+        TouchdownRecord record;
+        const char* tail;
+    } cases[] = {
+        {{}, R"(,"touchdown_count":0,"touchdown_fpm":null,"touchdown_g":null,"touchdown_ias_kts":null,"touchdown_pitch_deg":null})"},
+        // Values with a count of 0 are left over from nothing: still null.
+        {{0, -178.0f, 1.3f, 137.0f, 4.0f}, R"(,"touchdown_count":0,"touchdown_fpm":null,"touchdown_g":null,"touchdown_ias_kts":null,"touchdown_pitch_deg":null})"},
+        // Exact halves go to the even digit, as in the classic members.
+        {{1, -178.25f, 1.375f, 137.25f, 4.125f}, R"(,"touchdown_count":1,"touchdown_fpm":-178.2,"touchdown_g":1.38,"touchdown_ias_kts":137.2,"touchdown_pitch_deg":4.12})"},
+        {{2, -96.0f, 1.0f, 133.0f, -0.004f}, R"(,"touchdown_count":2,"touchdown_fpm":-96.0,"touchdown_g":1.00,"touchdown_ias_kts":133.0,"touchdown_pitch_deg":-0.00})"},
+        {{2147483647, std::nanf(""), INFINITY, -INFINITY, 1e30f},
+         R"(,"touchdown_count":2147483647,"touchdown_fpm":null,"touchdown_g":null,"touchdown_ias_kts":null,"touchdown_pitch_deg":1000000015047466219876688855040.00})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EncodeExtendedTelemetryJson(DemoSample(), c.record), classic + c.tail);
+    }
+}
+
+TEST(EncodeExtendedTelemetryJson, EveryMessageIsStrictJsonWithTheClassicMembersFirst) {
+    const TouchdownRecord records[] = {{}, {1, -250.5f, 1.62f, 141.0f, 3.5f},
+                                       {3, -std::nanf(""), -0.0f, FLT_MAX, -FLT_TRUE_MIN}};
+    std::string out;
+    for (const TelemetrySample& s : HostileSamples()) {
+        const std::string classic = EncodeTelemetryJson(s);
+        for (const TouchdownRecord& r : records) {
+            EncodeExtendedTelemetryJson(s, r, out);
+            ASSERT_EQ(out.compare(0, classic.size() - 1, classic, 0, classic.size() - 1), 0)
+                << "the classic bytes come first, unchanged";
+            std::vector<StrictReader::Member> members;
+            std::string error;
+            ASSERT_TRUE(StrictReader(out).ReadObject(&members, &error)) << error << "\n" << out;
+            ASSERT_EQ(members.size(), 45u);
+            for (int k = 0; k < 40; ++k) EXPECT_EQ(members[k].key, kKeys[k]);
+            for (int k = 0; k < 5; ++k) {
+                EXPECT_EQ(members[40 + k].key, kTouchdownKeys[k]);
+                EXPECT_FALSE(members[40 + k].isString);
+            }
+            EXPECT_EQ(members[40].value, std::to_string(r.count));
+        }
+    }
+}
+
+TEST(EncodeExtendedTelemetryJson, ReplacesWhatTheBufferHeldAndKeepsItsStorage) {
+    std::string out(4096, 'x');
+    const char* storage = out.data();
+    const TouchdownRecord r{1, -178.0f, 1.31f, 137.0f, 4.0f};
+    EncodeExtendedTelemetryJson(DemoSample(), r, out);
+    const std::string first = out;
+    EncodeExtendedTelemetryJson(TelemetrySample(), TouchdownRecord(), out);
+    EncodeExtendedTelemetryJson(DemoSample(), r, out);
+    EXPECT_EQ(out, first);
+    EXPECT_EQ(out.data(), storage) << "a buffer big enough must not be reallocated";
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include "telemetry/extended_json.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "telemetry/format.h"
+#include "telemetry/json.h"
+
+namespace vantorra {
+
+namespace {
+
+// The five members at their longest: key literals with their commas (95
+// bytes), an 11-character count and four numbers of at most 45 characters.
+constexpr std::size_t kTouchdownPartMax = 95 + 11 + 4 * 45;
+
+void AppendValue(std::string& out, bool known, float value, int decimals) {
+    if (!known) {
+        out.append("null", 4);
+        return;
+    }
+    char buffer[kFixedTextMax];
+    // 64 bytes hold any float with 2 decimals, so the end always comes back;
+    // a non-finite value is written null by FormatFixed itself.
+    const char* end = FormatFixed(buffer, buffer + sizeof buffer, static_cast<double>(value), decimals);
+    if (end == nullptr) {
+        out.append("null", 4);
+        return;
+    }
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+}  // namespace
+
+void EncodeExtendedTelemetryJson(const TelemetrySample& sample, const TouchdownRecord& t, std::string& out) {
+    EncodeTelemetryJson(sample, out);
+    // The classic text always ends in its closing brace; the touchdown
+    // members go in front of it.
+    out.pop_back();
+    out.reserve(out.size() + kTouchdownPartMax + 1);
+    const bool known = t.count > 0;
+
+    out.append(",\"touchdown_count\":");
+    char count[16];
+    const std::to_chars_result r = std::to_chars(count, count + sizeof count, t.count);
+    out.append(count, static_cast<std::size_t>(r.ptr - count));
+    out.append(",\"touchdown_fpm\":");
+    AppendValue(out, known, t.fpm, 1);
+    out.append(",\"touchdown_g\":");
+    AppendValue(out, known, t.g, 2);
+    out.append(",\"touchdown_ias_kts\":");
+    AppendValue(out, known, t.ias_kts, 1);
+    out.append(",\"touchdown_pitch_deg\":");
+    AppendValue(out, known, t.pitch_deg, 2);
+    out.push_back('}');
+}
+
+std::string EncodeExtendedTelemetryJson(const TelemetrySample& sample, const TouchdownRecord& touchdown) {
+    std::string out;
+    EncodeExtendedTelemetryJson(sample, touchdown, out);
+    return out;
+}
+
+}  // namespace vantorra
