@@ -23,6 +23,7 @@ namespace bench {
 void RegisterMemoryBenchmark();
 void RegisterEncodeBenchmarks();
 void RegisterTickBenchmarks();
+void RegisterTouchdownBenchmarks();
 void RegisterServerBenchmarks();
 void RegisterStopBenchmark();
 
@@ -154,6 +155,28 @@ std::vector<Row> Summarise(const Capture& c) {
                         "≤ 2×", r <= 2.0 ? "yes" : "no"});
     }
 
+    // The watcher runs on every frame the simulator draws, so each of its
+    // frames is held against the same free lock as the idle tick.
+    const struct {
+        const char* name;
+        const char* what;
+    } watcherFrames[] = {
+        {"Touchdown/frame_in_the_air", "touchdown watcher, a frame in the air"},
+        {"Touchdown/frame_in_a_bounce", "touchdown watcher, its dearest frame (a bounce)"},
+    };
+    for (const auto& w : watcherFrames) {
+        const Figures frame = c.Get(w.name);
+        if (!frame.found || frame.failed || !mutex.found || mutex.failed) {
+            failed(w.what, frame.failed || !frame.found ? frame : mutex);
+            continue;
+        }
+        const double r = frame.ns / mutex.ns;
+        rows.push_back({w.what,
+                        Time(frame.ns) + ", " + Fixed(frame.Counter("host_reads_per_frame"), 0) + " host reads",
+                        "uncontended mutex lock+unlock: " + Time(mutex.ns), Fixed(r, 2) + "×", "≤ 3×",
+                        r <= 3.0 ? "yes" : "no"});
+    }
+
     for (int n : {1, 10, 100, 1000}) {
         const std::string what = "`Broadcast` to " + std::to_string(n) + " client" + (n > 1 ? "s" : "");
         const Figures b = c.Get("Broadcast/clients:" + std::to_string(n));
@@ -264,6 +287,7 @@ int main(int argc, char** argv) {
     bench::RegisterMemoryBenchmark();
     bench::RegisterEncodeBenchmarks();
     bench::RegisterTickBenchmarks();
+    bench::RegisterTouchdownBenchmarks();
     bench::RegisterServerBenchmarks();
     bench::RegisterStopBenchmark();
 

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "standin.h"
@@ -34,6 +33,8 @@ struct Dataref {
     std::size_t fixedSize = 0;
     // Reads of this dataref, of any kind, since the last reset of the counters.
     long reads = 0;
+    // False once ResetDatarefs has run: the record stays, its handle reads as unknown.
+    bool live = true;
 };
 
 // Records are never freed, so a handle is never reused for another dataref:
@@ -41,12 +42,15 @@ struct Dataref {
 // as whatever was published later at the same address.
 std::deque<Dataref> records;
 std::unordered_map<std::string, Dataref*> byPath;
-std::unordered_set<const void*> liveHandles;
 ReadCounts counts;
 
+// Every handle the stand-in gives out is the address of a record, and records
+// are never freed, so a flag in the record tells a stale handle. That keeps a
+// read as cheap as the simulator's own, which is what the benchmarks of
+// callbacks that read every frame are measured through.
 Dataref* Live(XPLMDataRef handle) {
-    if (handle == nullptr || liveHandles.count(handle) == 0) return nullptr;
-    return static_cast<Dataref*>(handle);
+    Dataref* r = static_cast<Dataref*>(handle);
+    return r != nullptr && r->live ? r : nullptr;
 }
 
 // A read call on a handle: counted by kind always, and by dataref when the
@@ -80,7 +84,6 @@ XPLMDataRef PublishSized(const std::string& path, XPLMDataTypeID types, std::siz
         r = &records.back();
         r->path = path;
         byPath[path] = r;
-        liveHandles.insert(r);
     }
     r->types = types;
     ZeroValues(*r, fixedSize);
@@ -193,7 +196,7 @@ XPLMDataRef Publish(const std::string& path, XPLMDataTypeID types) {
 
 void ResetDatarefs() {
     byPath.clear();
-    liveHandles.clear();
+    for (Dataref& r : records) r.live = false;
     ResetReadCounts();
 }
 
