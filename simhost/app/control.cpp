@@ -1,8 +1,11 @@
 #include "control.h"
 
+#include <charconv>
+#include <cmath>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform.h"
@@ -98,6 +101,21 @@ bool ParseControlLine(const std::string& line, ControlCommand* command, std::str
         command->path = rest;
         return true;
     }
+    if (verb == "bounce") {
+        command->kind = ControlCommand::Bounce;
+        command->fpm = 0.0f;
+        if (rest.empty()) return true;
+        // A sink rate the gear could survive, either sign: the aircraft sinks.
+        float fpm = 0.0f;
+        const std::from_chars_result r = std::from_chars(rest.data(), rest.data() + rest.size(), fpm);
+        if (r.ec != std::errc() || r.ptr != rest.data() + rest.size() ||
+            !(std::fabs(fpm) >= 1.0f && std::fabs(fpm) <= 2000.0f)) {
+            *error = "bounce takes a sink rate of 1 to 2000 feet per minute";
+            return false;
+        }
+        command->fpm = fpm;
+        return true;
+    }
     if (verb == "set") {
         const std::size_t pathEnd = rest.find(' ');
         if (pathEnd == 0 || pathEnd == std::string::npos) {
@@ -108,7 +126,7 @@ bool ParseControlLine(const std::string& line, ControlCommand* command, std::str
         command->path = rest.substr(0, pathEnd);
         return Unescape(rest.substr(pathEnd + 1), &command->value, error);
     }
-    *error = "not a command (set PATH VALUE, unset PATH, quit)";
+    *error = "not a command (set PATH VALUE, unset PATH, bounce [FPM], quit)";
     return false;
 }
 

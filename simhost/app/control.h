@@ -3,6 +3,9 @@
 //
 //   set PATH VALUE   pin the dataref to VALUE (the rest of the line) until unset
 //   unset PATH       let the flight drive it again
+//   bounce [FPM]     on the next frame on the ground, bounce: the wheels leave the
+//                    runway for 0.6 s and touch again sinking at FPM feet per
+//                    minute (default 120)
 //   quit             stop the plugin and end the program
 //
 // VALUE is taken as SetFromText takes it ("12345", "0.5", "1,0,1", raw text for
@@ -18,9 +21,10 @@ namespace simhost {
 bool Unescape(const std::string& text, std::string* bytes, std::string* error);
 
 struct ControlCommand {
-    enum Kind { Set, Unset, Quit } kind = Quit;
+    enum Kind { Set, Unset, Bounce, Quit } kind = Quit;
     std::string path;
     std::string value;  // escapes resolved
+    float fpm = 0.0f;   // of a bounce; 0 for its default
 };
 
 // One line without its line end; false (with *error) when it is no command.

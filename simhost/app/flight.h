@@ -53,6 +53,7 @@ struct FlightState {
     float theta = 0.0f;                      // pitch, degrees
     float phi = 0.0f;                        // roll, degrees, right wing down positive
     int onGround = 1;
+    float gLoad = 1.0f;                      // normal load factor, g (1 in level flight)
 
     // The two engines; the simulator's arrays have 8 or 16 elements, the rest stay 0.
     int engineRunning[2] = {0, 0};

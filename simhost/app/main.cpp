@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounce.h"
 #include "control.h"
 #include "flight.h"
 #include "options.h"
@@ -156,7 +157,7 @@ void ApplyPins(const Pins& pins) {
 }
 
 // Carries out one control line. Returns false for quit.
-bool Obey(Console& console, const std::string& line, Pins* pins) {
+bool Obey(Console& console, const std::string& line, Pins* pins, Bounce* bounce) {
     if (line.empty()) return true;
     ControlCommand command;
     std::string error;
@@ -167,6 +168,15 @@ bool Obey(Console& console, const std::string& line, Pins* pins) {
     switch (command.kind) {
         case ControlCommand::Quit:
             return false;
+        case ControlCommand::Bounce: {
+            const float fpm = command.fpm != 0.0f ? command.fpm : kBounceDefaultFpm;
+            ArmBounce(bounce, fpm);
+            char text[96];
+            std::snprintf(text, sizeof text, "control: bounce armed (back on the ground at %.0f fpm)",
+                          static_cast<double>(-std::fabs(fpm)));
+            Note(console, text);
+            break;
+        }
         case ControlCommand::Unset:
             pins->erase(command.path);
             Note(console, "control: unset " + command.path);
@@ -203,6 +213,7 @@ int Run(const Options& options) {
     FlightState state = FlightAt(script);
     ApplyFlightState(state);
     Pins pins;
+    Bounce bounce;
     for (const auto& set : options.sets) {
         if (!standin::SetFromText(set.first, set.second)) {
             Fail(console, "--set " + set.first + ": no such dataref, or a value of the wrong kind");
@@ -268,7 +279,7 @@ int Run(const Options& options) {
         if (options.frames > 0 && frames >= options.frames) break;
 
         std::string line;
-        while (!quit && NextControlLine(&line)) quit = !Obey(console, line, &pins);
+        while (!quit && NextControlLine(&line)) quit = !Obey(console, line, &pins, &bounce);
 
         double frameSeconds = period;
         if (options.frames == 0) {
@@ -289,6 +300,7 @@ int Run(const Options& options) {
         }
         const FlightState before = state;
         state = FlightAt(script);
+        ApplyBounce(&bounce, &state);
         ApplyFlightState(state);
         ApplyPins(pins);
 

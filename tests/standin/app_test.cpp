@@ -58,9 +58,15 @@ TEST(ControlTest, LinesAreSetUnsetOrQuit) {
     EXPECT_EQ(c.path, "sim/time/paused");
     ASSERT_TRUE(simhost::ParseControlLine("quit", &c, &error));
     EXPECT_EQ(c.kind, ControlCommand::Quit);
+    ASSERT_TRUE(simhost::ParseControlLine("bounce", &c, &error));
+    EXPECT_EQ(c.kind, ControlCommand::Bounce);
+    EXPECT_EQ(c.fpm, 0.0f);
+    ASSERT_TRUE(simhost::ParseControlLine("bounce -95.5", &c, &error));
+    EXPECT_EQ(c.fpm, -95.5f);
 
     for (const char* bad : {"set sim/time/paused", "set", "set  1", "unset", "unset a b", "quit now", "QUIT",
-                            "frobnicate x", "set a \\q"}) {
+                            "frobnicate x", "set a \\q", "bounce 0", "bounce -3000", "bounce fast",
+                            "bounce 100 fpm", "bounce nan"}) {
         EXPECT_FALSE(simhost::ParseControlLine(bad, &c, &error)) << bad;
     }
 }

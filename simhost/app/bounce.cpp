@@ -1,0 +1,56 @@
+#include "bounce.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace simhost {
+
+namespace {
+
+constexpr double kFeetPerMetre = 3.28084;
+constexpr double kGravityFtS2 = 32.174;
+// The jolt of a contact, in g above 1 per foot per minute of sink: a 600 fpm
+// arrival is felt as about 2 g, a 120 fpm one hardly at all.
+constexpr double kJoltPerFpm = 1.0 / 600.0;
+
+}  // namespace
+
+void ArmBounce(Bounce* bounce, float fpm) {
+    bounce->armed = true;
+    bounce->returnFpm = -std::fabs(fpm);
+    bounce->startedAt = -1.0;
+}
+
+void ApplyBounce(Bounce* bounce, FlightState* f) {
+    if (!bounce->armed) return;
+    if (bounce->startedAt < 0.0) {
+        if (f->onGround == 0) return;
+        bounce->startedAt = f->scriptSeconds;
+    }
+    const double t = f->scriptSeconds - bounce->startedAt - kBounceContactSeconds;
+    if (t < 0.0) return;  // the first contact, as the flight has it
+    const double sink = -static_cast<double>(bounce->returnFpm) / 60.0;  // feet per second, positive
+    if (t < kBounceAirborneSeconds) {
+        // Thrown up at the sink rate it comes back with, under a constant
+        // pull: the path of a ball, which is what a bounce on the gear is.
+        const double a = -2.0 * sink / kBounceAirborneSeconds;
+        const double vs = sink + a * t;
+        const double height = sink * t + a * t * t / 2.0;
+        f->onGround = 0;
+        f->vviFpm = static_cast<float>(vs * 60.0);
+        f->yAgl = static_cast<float>(height / kFeetPerMetre);
+        f->elevation += height / kFeetPerMetre;
+        f->gLoad = static_cast<float>(1.0 + a / kGravityFtS2);
+        f->theta += 1.0f;  // the nose comes up as the gear unloads
+        return;
+    }
+    const double after = t - kBounceAirborneSeconds;
+    if (after < kBounceJoltSeconds) {
+        const double jolt = sink * 60.0 * kJoltPerFpm * (1.0 - after / kBounceJoltSeconds);
+        f->gLoad = std::max(f->gLoad, static_cast<float>(1.0 + jolt));
+        return;
+    }
+    *bounce = Bounce();
+}
+
+}  // namespace simhost
