@@ -77,6 +77,15 @@ STANDIN_API void RunFrame(double frameSeconds);
 STANDIN_API int FlightLoopCount();     // callbacks registered now
 STANDIN_API long FlightLoopCalls();    // callbacks made since the last ResetFlightLoops
 STANDIN_API float LastFlightLoopReturn();
+// The registrations now live, in the order they were made (a plugin with two
+// callbacks is told apart by their intervals): the interval the next call
+// waits for, the calls made and the last one's return value.
+struct FlightLoopInfo {
+    float interval;
+    long calls;
+    float lastReturn;
+};
+STANDIN_API std::vector<FlightLoopInfo> FlightLoops();
 STANDIN_API void ResetFlightLoops();   // forgets registrations and counters
 
 // ---- Plugins ----------------------------------------------------------------

@@ -45,6 +45,8 @@ struct FlightLoop {
     double lastTime;   // the clock at registration or at the last call
     long lastFrame;    // the frame of the same moment
     bool live;         // false once unregistered; dropped when no frame runs
+    long calls;        // calls of this registration
+    float lastReturn;  // what its last call returned
 };
 
 std::vector<FlightLoop> flightLoops;
@@ -185,7 +187,7 @@ XPLM_API void XPLMRegisterFlightLoopCallback(XPLMFlightLoop_f inFlightLoop, floa
         existing->lastFrame = frameCount;
         return;
     }
-    flightLoops.push_back(FlightLoop{inFlightLoop, inRefcon, inInterval, clockSeconds, frameCount, true});
+    flightLoops.push_back(FlightLoop{inFlightLoop, inRefcon, inInterval, clockSeconds, frameCount, true, 0, 0.0f});
 }
 
 XPLM_API void XPLMUnregisterFlightLoopCallback(XPLMFlightLoop_f inFlightLoop, void* inRefcon) {
@@ -241,6 +243,8 @@ void RunFrame(double frameSeconds) {
         // The entry may have been unregistered by its own callback; then the
         // returned interval belongs to nobody.
         FlightLoop& loop = flightLoops[i];
+        ++loop.calls;
+        loop.lastReturn = result;
         if (!loop.live) continue;
         loop.interval = result;
         loop.lastTime = clockSeconds;
@@ -256,6 +260,14 @@ int FlightLoopCount() {
         if (loop.live) ++live;
     }
     return live;
+}
+
+std::vector<FlightLoopInfo> FlightLoops() {
+    std::vector<FlightLoopInfo> loops;
+    for (const FlightLoop& loop : flightLoops) {
+        if (loop.live) loops.push_back(FlightLoopInfo{loop.interval, loop.calls, loop.lastReturn});
+    }
+    return loops;
 }
 
 long FlightLoopCalls() {

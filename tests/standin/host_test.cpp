@@ -192,10 +192,21 @@ TEST_F(HostTest, RegisteringAPairAgainOnlyChangesItsInterval) {
     RunFrames(&p, 3, 0.1);
     EXPECT_EQ(p.frames.size(), 3u);
     EXPECT_EQ(other.frames.size(), 1u);
+    // Each registration's own figures, in the order they were made.
+    std::vector<standin::FlightLoopInfo> loops = standin::FlightLoops();
+    ASSERT_EQ(loops.size(), 2u);
+    EXPECT_EQ(loops[0].interval, -1.0f);
+    EXPECT_EQ(loops[0].calls, 3);
+    EXPECT_EQ(loops[1].interval, 0.0f);
+    EXPECT_EQ(loops[1].calls, 1);
+    EXPECT_EQ(loops[1].lastReturn, 0.0f);
 
     XPLMUnregisterFlightLoopCallback(ProbeLoop, &p);
     XPLMUnregisterFlightLoopCallback(ProbeLoop, &p);  // twice: no harm
     EXPECT_EQ(standin::FlightLoopCount(), 1);
+    loops = standin::FlightLoops();
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0].calls, 1);
 }
 
 // ---- Log ----------------------------------------------------------------------
