@@ -9,9 +9,6 @@ namespace {
 
 constexpr double kFeetPerMetre = 3.28084;
 constexpr double kGravityFtS2 = 32.174;
-// The jolt of a contact, in g above 1 per foot per minute of sink: a 600 fpm
-// arrival is felt as about 2 g, a 120 fpm one hardly at all.
-constexpr double kJoltPerFpm = 1.0 / 600.0;
 
 }  // namespace
 
@@ -46,7 +43,7 @@ void ApplyBounce(Bounce* bounce, FlightState* f) {
     }
     const double after = t - kBounceAirborneSeconds;
     if (after < kBounceJoltSeconds) {
-        const double jolt = sink * 60.0 * kJoltPerFpm * (1.0 - after / kBounceJoltSeconds);
+        const double jolt = sink * 60.0 * kTouchdownJoltPerFpm * (1.0 - after / kBounceJoltSeconds);
         f->gLoad = std::max(f->gLoad, static_cast<float>(1.0 + jolt));
         return;
     }

@@ -292,6 +292,9 @@ struct Sim {
     std::size_t wp = 1;       // the waypoint steered to
     double stoppedAt = -1.0;  // when the aircraft came to rest on a stop waypoint; -1 while not
     double flareFromFpm = 0.0;
+    double gLoad = 1.0;          // normal load factor
+    double touchdownAt = -1.0;   // the aircraft's clock at the touchdown step
+    double touchdownJolt = 0.0;  // the touchdown's load factor above 1 at its peak
 
     double InPhase() const { return t - phaseStart; }
     void Enter(Phase next) {
@@ -588,9 +591,27 @@ void MoveOnTheGround(Sim& s, double dt) {
     s.mach = s.gsMps / Atmosphere(s.altFt).soundSpeed;
 }
 
+// The load factor the crew feels. In the air: what changes the vertical speed,
+// and the bank of a turn. On the ground 1, but for the touchdown's jolt: the
+// gear takes it within a tenth of a second and has absorbed it after 0.4 s,
+// harder the faster the aircraft sank.
+void LoadFactor(Sim& s, double vsBefore, double dt) {
+    if (!s.onGround) {
+        const double climbAcceleration = (s.vsFpm - vsBefore) / 60.0 / kFeetPerMetre / dt;  // m/s²
+        s.gLoad = (1.0 + climbAcceleration / kG) / std::cos(s.roll * kRad);
+        return;
+    }
+    const double since = s.touchdownAt >= 0.0 ? s.t - s.touchdownAt : 1e9;
+    // Steps are 0.1 s apart: the touchdown step itself, the peak one step
+    // later, then three steps down to nothing.
+    const double jolt = since < 0.5 * kStep ? 0.6 : std::clamp(1.0 - (since - 0.1) / 0.3, 0.0, 1.0);
+    s.gLoad = 1.0 + s.touchdownJolt * jolt;
+}
+
 // One step of the flight director: the phase's own work, then the systems.
 void Step(Sim& s) {
     const double dt = kStep;
+    const double vsBefore = s.vsFpm;
     switch (s.phase) {
         case Phase::Parked:
             if (s.InPhase() >= 30.0) s.Enter(Phase::Boarding);
@@ -651,6 +672,8 @@ void Step(Sim& s) {
                 // Touchdown. The last airborne step keeps the sink rate it touched down with.
                 s.onGround = true;
                 s.Enter(Phase::Rollout);
+                s.touchdownAt = s.t;
+                s.touchdownJolt = std::fabs(s.vsFpm) * kTouchdownJoltPerFpm;
                 s.spoilersTarget = 1.0;
                 s.altFt = TerrainFt(s.pos);
                 s.heading = s.track;  // the crab is gone in the flare
@@ -701,6 +724,7 @@ void Step(Sim& s) {
     s.parkBrake = Towards(s.parkBrake, s.parkBrakeTarget, 2.0, dt);
     RunEngines(s, dt);
     TuneRadios(s);
+    LoadFactor(s, vsBefore, dt);
     s.t += dt;
 }
 
@@ -722,6 +746,7 @@ FlightState Snapshot(const Sim& s) {
     f.theta = static_cast<float>(s.pitch);
     f.phi = static_cast<float>(s.roll);
     f.onGround = s.onGround ? 1 : 0;
+    f.gLoad = static_cast<float>(s.gLoad);
     for (int e = 0; e < 2; ++e) {
         f.engineRunning[e] = s.running[e] ? 1 : 0;
         f.n1[e] = static_cast<float>(s.n1[e]);
@@ -860,6 +885,7 @@ FlightState FlightAt(double scriptSeconds) {
         f.vviFpm = Mix(f.vviFpm, n.vviFpm, w);
         f.theta = Mix(f.theta, n.theta, w);
         f.phi = Mix(f.phi, n.phi, w);
+        f.gLoad = Mix(f.gLoad, n.gLoad, w);
         for (int e = 0; e < 2; ++e) {
             f.n1[e] = Mix(f.n1[e], n.n1[e], w);
             f.fuelFlowKgSec[e] = Mix(f.fuelFlowKgSec[e], n.fuelFlowKgSec[e], w);
@@ -902,6 +928,7 @@ void ApplyFlightState(const FlightState& s) {
     SetFloat("sim/flightmodel/position/theta", s.theta);
     SetFloat("sim/flightmodel/position/phi", s.phi);
     SetInt("sim/flightmodel/failures/onground_any", s.onGround);
+    SetFloat("sim/flightmodel/forces/g_nrml", s.gLoad);
     SetIntArray("sim/flightmodel/engine/ENGN_running", {s.engineRunning[0], s.engineRunning[1]});
     SetInt("sim/time/paused", s.paused);
     SetInt("sim/time/sim_speed", s.simSpeed);

@@ -95,6 +95,10 @@ FlightState FlightAt(double scriptSeconds);
 // speed of the last moment in the air.
 double TouchdownFpm();
 
+// How hard a touchdown is felt: the load factor's peak above 1 per foot per
+// minute of sink. A 600 fpm arrival is about 2 g, a 120 fpm one hardly felt.
+constexpr double kTouchdownJoltPerFpm = 1.0 / 600.0;
+
 // The aircraft's fixed texts, as the simulator publishes them.
 extern const char* const kAircraftIcao;
 extern const char* const kAircraftTail;

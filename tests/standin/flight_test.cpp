@@ -314,6 +314,28 @@ TEST(FlightTest, TouchesDownGentlyAndRollsOutWithReverseThrust) {
     EXPECT_LT(rollout.back().groundMps, rollout.front().groundMps / 3.0f);
 }
 
+TEST(FlightTest, TheLoadFactorShowsTurnsTheFlareAndTheTouchdownJolt) {
+    for (const FlightState& s : InPhase(Phase::Cruise)) {
+        if (s.paused || s.slew) continue;
+        EXPECT_NEAR(s.gLoad, 1.0f / std::cos(s.phi * 3.14159265f / 180.0f), 0.02f) << s.scriptSeconds;
+    }
+    // Frame by frame over the last seconds before the touchdown and the first after it.
+    const std::vector<FlightState> rollout = InPhase(Phase::Rollout);
+    ASSERT_FALSE(rollout.empty());
+    double contact = rollout.front().scriptSeconds;
+    while (FlightAt(contact - 1.0 / 60.0).onGround) contact -= 1.0 / 60.0;
+    float flareLowest = 2.0f, peak = 0.0f;
+    for (double t = contact - 3.0; t < contact + 1.0; t += 1.0 / 60.0) {
+        const FlightState f = FlightAt(t);
+        if (f.onGround == 0) flareLowest = std::min(flareLowest, f.gLoad);
+        else peak = std::max(peak, f.gLoad);
+    }
+    EXPECT_GT(flareLowest, 1.0f) << "the flare pulls up";
+    // Within what a frame between two of the flight's steps can miss of the peak.
+    EXPECT_NEAR(peak, 1.0 - simhost::TouchdownFpm() * simhost::kTouchdownJoltPerFpm, 0.03);
+    EXPECT_FLOAT_EQ(FlightAt(contact + 1.0).gLoad, 1.0f) << "absorbed by the gear";
+}
+
 TEST(FlightTest, MovesAsItsTrackGroundSpeedAndVerticalSpeedSay) {
     // One second of the aircraft's clock apart, within one phase: the step
     // over the ground is ground speed times time along the track, the climb
