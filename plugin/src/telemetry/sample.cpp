@@ -151,8 +151,9 @@ void SampleTelemetry(TelemetrySample& s) {
     ReadText(kAcfDescrip, s.aircraft_title);
     ReadText(kAcfAuthor, s.aircraft_author);
     ReadText(kAcfLiveryPath, s.livery_path);
-    // Assigned into the title's own storage, which the description's read
-    // has grown to 260 bytes: neither fallback allocates.
+    // Assigned into the title's own storage, which keeps its capacity from
+    // tick to tick (the description's read grows it to 260 bytes): once
+    // warm, neither fallback allocates.
     if (s.aircraft_title.empty()) {
         if (s.aircraft_icao.empty()) {
             s.aircraft_title.assign("Unknown", 7);
@@ -228,8 +229,8 @@ void SampleTelemetry(TelemetrySample& s) {
     s.fuel_flow_kgh = flowSum * 3600.0f;
     s.reverse_thrust = throttle[0] < -0.05f;
 
-    // What X-Plane has no dataref for in every version: the empty weight is
-    // what remains of the total once payload and fuel are taken away.
+    // The empty weight is what the total leaves once payload and fuel are
+    // taken away, so that the four weights of a message always add up.
     s.empty_weight_kg = s.gross_weight_kg - s.payload_kg - s.fuel_weight_kg;
     if (!(s.empty_weight_kg > 0.0f)) s.empty_weight_kg = 0.0f;
 
