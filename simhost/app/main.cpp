@@ -29,6 +29,8 @@ using namespace simhost;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPluginPort = 49100;
+// A dataref that only a tick building a message reads.
+constexpr const char* kSampledOnlyPath = "sim/aircraft/view/acf_ICAO";
 // The messages X-Plane sends every plugin once the user's aircraft and the
 // scenery around it have loaded; the sender 0 is the simulator itself.
 constexpr int kMessagePlaneLoaded = 102, kMessageAirportLoaded = 103, kMessageSceneryLoaded = 104;
@@ -305,10 +307,11 @@ int Run(const Options& options) {
         ApplyFlightState(state);
         ApplyPins(pins);
 
-        // A tick that built a message read the datarefs; an idle one read none.
-        const long readsBefore = standin::GetReadCounts().total();
+        // A tick that built a message read the aircraft's type, which an idle
+        // tick and the plugin's per-frame touchdown watcher never read.
+        const long readsBefore = standin::ReadsOf(kSampledOnlyPath);
         standin::RunFrame(frameSeconds);
-        if (standin::GetReadCounts().total() > readsBefore) ++messages;
+        if (standin::ReadsOf(kSampledOnlyPath) > readsBefore) ++messages;
         ++frames;
         DrainLog(console);
         ReportChanges(console, before, state);

@@ -80,6 +80,8 @@ STANDIN_API ReadCounts GetReadCounts();
 // The published datarefs read since the last reset, each with its count of
 // reads, in path order; a dataref not read is not listed.
 STANDIN_API std::vector<std::pair<std::string, long>> ReadsByPath();
+// The reads of one published dataref since the last reset; 0 when it is not published.
+STANDIN_API long ReadsOf(const std::string& path);
 STANDIN_API void ResetReadCounts();
 
 // ---- Log --------------------------------------------------------------------

@@ -341,6 +341,11 @@ void ResetReadCounts() {
     for (Dataref& r : records) r.reads = 0;
 }
 
+long ReadsOf(const std::string& path) {
+    const Dataref* r = ByPath(path);
+    return r != nullptr ? r->reads : 0;
+}
+
 std::vector<std::pair<std::string, long>> ReadsByPath() {
     std::vector<std::pair<std::string, long>> read;
     for (const auto& entry : byPath) {

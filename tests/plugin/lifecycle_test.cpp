@@ -29,6 +29,12 @@ constexpr std::uint16_t kPort = 49100;
 constexpr char kStarted[] = "Vantorra: WebSocket server started on ws://localhost:49100\n";
 constexpr char kFailed[] = "Vantorra: Failed to start WebSocket server on port 49100\n";
 constexpr char kStopped[] = "Vantorra: Plugin stopped\n";
+// The touchdown watcher's datarefs that these tests see read.
+constexpr char kOnGround[] = "sim/flightmodel/failures/onground_any";
+constexpr char kVs[] = "sim/flightmodel/position/vh_ind_fpm";
+constexpr char kG[] = "sim/flightmodel/forces/g_nrml";
+constexpr char kIas[] = "sim/flightmodel/position/indicated_airspeed";
+constexpr char kTheta[] = "sim/flightmodel/position/theta";
 
 class PluginLifecycle : public ::testing::Test {
 protected:
@@ -59,12 +65,22 @@ protected:
         started = false;
     }
 
+    // The plugin's two callbacks, told apart by their intervals: the tick
+    // asks for seconds, the touchdown watcher for every frame.
+    static standin::FlightLoopInfo Loop(bool tick) {
+        for (const standin::FlightLoopInfo& loop : standin::FlightLoops()) {
+            if ((loop.interval > 0.0f) == tick) return loop;
+        }
+        ADD_FAILURE() << (tick ? "no tick registered" : "no watcher registered");
+        return standin::FlightLoopInfo{0.0f, 0, 0.0f};
+    }
+
     // One tick: the host calls the plugin's flight loop when 0.5 s are up.
     void Tick() {
-        long before = standin::FlightLoopCalls();
+        const long before = Loop(true).calls;
         standin::RunFrame(0.5);
-        ASSERT_EQ(standin::FlightLoopCalls(), before + 1);
-        ASSERT_FLOAT_EQ(standin::LastFlightLoopReturn(), 0.5f);
+        ASSERT_EQ(Loop(true).calls, before + 1);
+        ASSERT_FLOAT_EQ(Loop(true).lastReturn, 0.5f);
     }
 
     // A client whose handshake is answered and whose socket is registered by
@@ -101,29 +117,48 @@ TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
     EXPECT_STREQ(plugin.signature, "app.vantorra.acars.bridge");
     EXPECT_STREQ(plugin.description, "Serves X-Plane data to Vantorra ACARS via WebSocket on port 49100");
     EXPECT_EQ(standin::LogLines(), std::vector<std::string>{kStarted});
-    // The datarefs are bound at start: looked up once each, and typed.
-    EXPECT_EQ(standin::GetReadCounts().find, 38);
-    EXPECT_EQ(standin::FlightLoopCount(), 1);
+    // The datarefs are bound at start: looked up once each, and typed; the
+    // sample's 38 and the touchdown watcher's 5.
+    EXPECT_EQ(standin::GetReadCounts().find, 38 + 5);
+    ASSERT_EQ(standin::FlightLoopCount(), 2);
+    EXPECT_EQ(Loop(false).interval, -1.0f) << "the watcher runs on every frame";
 
-    // First call after 0.5 s, and 0.5 s from each call to the next.
+    // The tick's first call after 0.5 s, and 0.5 s from each call to the next;
+    // the watcher on every frame.
     standin::RunFrame(0.25);
-    EXPECT_EQ(standin::FlightLoopCalls(), 0);
+    EXPECT_EQ(Loop(true).calls, 0);
+    EXPECT_EQ(Loop(false).calls, 1);
     standin::RunFrame(0.25);
-    EXPECT_EQ(standin::FlightLoopCalls(), 1);
-    EXPECT_FLOAT_EQ(standin::LastFlightLoopReturn(), 0.5f);
+    EXPECT_EQ(Loop(true).calls, 1);
+    EXPECT_FLOAT_EQ(Loop(true).lastReturn, 0.5f);
+    EXPECT_EQ(Loop(false).calls, 2);
+    EXPECT_EQ(Loop(false).lastReturn, -1.0f);
 
     Stop();
     EXPECT_EQ(standin::FlightLoopCount(), 0);
     EXPECT_EQ(standin::LogLines(), (std::vector<std::string>{kStarted, kStopped}));
+    const long calls = standin::FlightLoopCalls();
     standin::RunFrame(1.0);
-    EXPECT_EQ(standin::FlightLoopCalls(), 1);
+    EXPECT_EQ(standin::FlightLoopCalls(), calls);
 }
 
 TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick) {
     ASSERT_EQ(Start(), 1);
+    // Without a client only the watcher reads, and nothing but its own:
+    // in the air four of its five datarefs, on the ground the ground flag.
+    using Reads = std::vector<std::pair<std::string, long>>;
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
-    EXPECT_EQ(standin::GetReadCounts().total(), 0);
+    EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}, {kIas, 4}, {kTheta, 4}, {kVs, 4}}));
+    // That is a touchdown: the load factor is read over its second (the
+    // frames at 0, 0.5 and 1.0 s), then the ground flag alone.
+    standin::SetInt(kOnGround, 1);
+    standin::ResetReadCounts();
+    for (int i = 0; i < 4; ++i) Tick();
+    EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}, {kG, 3}}));
+    standin::ResetReadCounts();
+    for (int i = 0; i < 4; ++i) Tick();
+    EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}}));
 
     auto client = Connect();
     std::string first = TickUntilReceived(*client);
@@ -134,7 +169,7 @@ TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick
     for (int i = 0; i < 3; ++i) {
         standin::ResetReadCounts();
         Tick();
-        EXPECT_EQ(standin::GetReadCounts().total(), 38);
+        EXPECT_EQ(standin::GetReadCounts().total(), 38 + 1) << "the sample's and the watcher's";
         ServerFrame frame;
         ASSERT_TRUE(testsupport::ReadServerFrame(*client, &frame, 2000));
         EXPECT_EQ(frame.firstByte, 0x81);
@@ -146,7 +181,7 @@ TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick
     EXPECT_TRUE(WaitUntil([&] {
         standin::ResetReadCounts();
         Tick();
-        return standin::GetReadCounts().total() == 0;
+        return standin::GetReadCounts().total() == 1;
     }));
 }
 

@@ -8,6 +8,18 @@ namespace soak {
 
 namespace {
 constexpr char kTransponder[] = "sim/cockpit/radios/transponder_code";
+
+// The calls of the plugin's tick, the callback registered in seconds (the
+// touchdown watcher runs on every frame), and what the last one returned.
+long TickCalls(float* lastReturn) {
+    for (const standin::FlightLoopInfo& loop : standin::FlightLoops()) {
+        if (loop.interval > 0.0f) {
+            if (lastReturn != nullptr) *lastReturn = loop.lastReturn;
+            return loop.calls;
+        }
+    }
+    return 0;
+}
 }
 
 Host::Host() {
@@ -54,12 +66,13 @@ void Host::Unload() {
 
 bool Host::Frame() {
     standin::SetInt(kTransponder, static_cast<int>(next_));
-    const long before = standin::FlightLoopCalls();
+    const long before = TickCalls(nullptr);
     // A whole second per frame: the 0.5 s tick is due in every frame, so
     // the soak ticks as fast as this thread runs frames.
     standin::RunFrame(1.0);
-    if (standin::FlightLoopCalls() == before) return false;
-    if (standin::LastFlightLoopReturn() != 0.5f) error_ = "a tick did not return 0.5";
+    float returned = 0.0f;
+    if (TickCalls(&returned) == before) return false;
+    if (returned != 0.5f) error_ = "a tick did not return 0.5";
     ++next_;
     ++ticks_;
     return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/flight_loop.h"
+#include "host/touchdown_watch.h"
 #include "server/listener.h"
 #include "telemetry/datarefs.h"
 #include "xplm.h"
@@ -36,6 +37,7 @@ PLUGIN_API int XPluginStart(char* outName, char* outSig, char* outDesc) {
     bool started = false;
     try {
         vantorra::BindDatarefs();
+        vantorra::BindTouchdownWatch();
         started = vantorra::StartServer();
     } catch (...) {
         started = false;
@@ -45,13 +47,19 @@ PLUGIN_API int XPluginStart(char* outName, char* outSig, char* outDesc) {
         return 0;
     }
     XPLMDebugString(kStartedLine);
+    // The watcher first: where the host calls callbacks in the order they
+    // were registered (the stand-in does), a tick sends the touchdown of its
+    // own frame; elsewhere it sends it a tick later at worst.
+    XPLMRegisterFlightLoopCallback(vantorra::OnTouchdownFrame, vantorra::kEveryFrame, nullptr);
     XPLMRegisterFlightLoopCallback(vantorra::OnFlightLoop, vantorra::TickInterval, nullptr);
     return 1;
 }
 
 PLUGIN_API void XPluginStop(void) {
-    // The tick goes first, so that no broadcast can run against a server
-    // that is being taken down.
+    // The callbacks go first, the watcher before the tick whose record it
+    // fills, so that no broadcast can run against a server that is being
+    // taken down.
+    XPLMUnregisterFlightLoopCallback(vantorra::OnTouchdownFrame, nullptr);
     XPLMUnregisterFlightLoopCallback(vantorra::OnFlightLoop, nullptr);
     vantorra::StopServer();
     XPLMDebugString(kStoppedLine);
