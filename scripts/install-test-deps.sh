@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   python3-websockets            # a real third-party client (Debian's /usr/bin/python3)
+  python3-jsonschema            # validates the stream against docs/telemetry.schema.json
   chromium                      # a real browser, driven by playwright-core
   libfmt-dev                    # the encoder's benchmark peer
   g++-mingw-w64-x86-64-posix    # the Windows plugin
@@ -41,3 +42,6 @@ for dir in tests/monitor tests/e2e; do
     (cd "$dir" && npm install --no-audit --no-fund --no-package-lock --loglevel=error)
   fi
 done
+# The client kit's validator and type checker (Ajv, TypeScript), pinned in its package.json.
+[ -d tests/clientkit/node_modules/typescript ] && [ -d tests/clientkit/node_modules/ajv ] ||
+  (cd tests/clientkit && npm install --no-audit --no-fund --no-package-lock --loglevel=error)
