@@ -206,3 +206,44 @@ export interface Telemetry {
    */
   sim_paused: boolean;
 }
+
+/**
+ * A message of the extended stream, which a client gets by connecting to
+ * ws://127.0.0.1:49100/extended: every member of Telemetry, exactly as the classic stream
+ * writes them, then the latest touchdown, caught on the frame it happened. Before the first
+ * touchdown since the plugin started, touchdown_count is 0 and the other four are null.
+ * docs/telemetry-extended.schema.json says the same for validators.
+ */
+export interface TelemetryExtended extends Telemetry {
+  /**
+   * Touchdowns since the plugin started, bounces included: every frame on the ground that follows a
+   * frame in the air counts one. Unit: count. Source: sim/flightmodel/failures/onground_any, watched
+   * on every frame.
+   */
+  touchdown_count: number;
+  /**
+   * Vertical speed of the last frame in the air before the latest touchdown, negative when sinking.
+   * Unit: feet per minute; written with 1 decimal, or null before the first touchdown or when not
+   * finite. Source: sim/flightmodel/position/vh_ind_fpm.
+   */
+  touchdown_fpm: number | null;
+  /**
+   * Highest normal load factor from the latest touchdown's frame until 1.0 s of frame time after it,
+   * or until the next touchdown if a bounce comes sooner; it may still grow during that second.
+   * Unit: g; written with 2 decimals, or null before the first touchdown or when not finite. Source:
+   * sim/flightmodel/forces/g_nrml.
+   */
+  touchdown_g: number | null;
+  /**
+   * Indicated airspeed of the last frame in the air before the latest touchdown. Unit: knots;
+   * written with 1 decimal, or null before the first touchdown or when not finite. Source:
+   * sim/flightmodel/position/indicated_airspeed.
+   */
+  touchdown_ias_kts: number | null;
+  /**
+   * Pitch of the last frame in the air before the latest touchdown, nose up positive. Unit: degrees;
+   * written with 2 decimals, or null before the first touchdown or when not finite. Source:
+   * sim/flightmodel/position/theta.
+   */
+  touchdown_pitch_deg: number | null;
+}

@@ -3,7 +3,7 @@
 // --strict --noEmit must accept it, and must refuse each use marked as an
 // expected error below (a number member that may be null, a member that is
 // not there), so that the types cannot be looser than the message.
-import type { Telemetry } from "../../docs/telemetry";
+import type { Telemetry, TelemetryExtended } from "../../docs/telemetry";
 
 const decimals = (value: number | null, digits: number): string => (value === null ? "–" : value.toFixed(digits));
 
@@ -35,6 +35,19 @@ export function connect(onTelemetry: (t: Telemetry) => void): WebSocket {
   return ws;
 }
 
+// The extended stream's message is a Telemetry with the latest touchdown after it.
+export function describeLanding(t: TelemetryExtended): string[] {
+  const count: number = t.touchdown_count;
+  return [...describe(t), String(count), decimals(t.touchdown_fpm, 1), decimals(t.touchdown_g, 2),
+          decimals(t.touchdown_ias_kts, 1), decimals(t.touchdown_pitch_deg, 2)];
+}
+
+export function connectExtended(onTelemetry: (t: TelemetryExtended) => void): WebSocket {
+  const ws = new WebSocket("ws://127.0.0.1:49100/extended");
+  ws.onmessage = (event: MessageEvent<string>) => onTelemetry(JSON.parse(event.data) as TelemetryExtended);
+  return ws;
+}
+
 // What the types must refuse.
 export function misuse(t: Telemetry): unknown[] {
   return [
@@ -48,5 +61,18 @@ export function misuse(t: Telemetry): unknown[] {
     t.aircraft_icao.toFixed(1),
     // @ts-expect-error every member is there: none is optional
     { ...t, lat: undefined } satisfies Telemetry,
+    // @ts-expect-error the classic message has no touchdown
+    t.touchdown_count,
+  ];
+}
+
+export function misuseLanding(t: TelemetryExtended): unknown[] {
+  return [
+    // @ts-expect-error null before the first touchdown
+    t.touchdown_g.toFixed(2),
+    // @ts-expect-error the count is never null, but it is a number
+    t.touchdown_count.length,
+    // @ts-expect-error every member is there: none is optional
+    { ...t, touchdown_fpm: undefined } satisfies TelemetryExtended,
   ];
 }

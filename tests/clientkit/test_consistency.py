@@ -4,6 +4,10 @@ docs/telemetry.d.ts and in the monitor page. The plugin is the truth; this test
 takes a message it sent through the stand-in and holds the four copies to it:
 the same members in the same order, of the same kinds, the README's decimals
 as the message writes them, and the schema and the types in the same words.
+The extended stream's five touchdown members likewise: the README's second
+table, docs/telemetry-extended.schema.json (whose first 40 members are the
+classic schema's, unchanged), interface TelemetryExtended and the monitor page,
+which shows the extended stream.
 
 Arguments: the simhost program, the plugin file."""
 import asyncio
@@ -21,6 +25,7 @@ sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 import harness  # noqa: E402
 
 SIMHOST = PLUGIN = None
+EXTENDED_HEADING = "The extended stream: the touchdown"
 
 
 def read(*path):
@@ -52,9 +57,10 @@ def message_members(text):
     return members
 
 
-def readme_members():
-    """(key, type, decimals, unit, datarefs, meaning) of each row of the README's member table."""
-    section = read("README.md").split("\n### The message\n", 1)[1].split("\n### ", 1)[0]
+def readme_members(heading="The message"):
+    """(key, type, decimals, unit, datarefs, meaning) of each row of the README's member table
+    under the heading."""
+    section = read("README.md").split(f"\n### {heading}\n", 1)[1].split("\n### ", 1)[0]
     head = "| # | member | type | unit | decimals | dataref | meaning |"
     assert head in section, "the member table's head changed"
     rows = []
@@ -64,16 +70,16 @@ def readme_members():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
         assert len(cells) == 7, line
         number, key, kind, unit, decimals, datarefs, meaning = cells
-        assert number == str(len(rows) + 1), line
+        assert number == str(len(rows) + (41 if heading != "The message" else 1)), line
         assert re.fullmatch(r"`[a-z0-9_]+`", key), line
         rows.append((key.strip("`"), kind, int(decimals) if decimals else None, unit,
                      re.findall(r"`([^`]+)`", datarefs), meaning))
     return rows
 
 
-def schema_members():
+def schema_members(name="telemetry.schema.json"):
     """(key, kind, description) of each property of the schema, in its order."""
-    schema = json.loads(read("docs", "telemetry.schema.json"))
+    schema = json.loads(read("docs", name))
     assert schema["$schema"] == "https://json-schema.org/draft/2020-12/schema"
     assert schema["type"] == "object" and schema["additionalProperties"] is False
     kinds = {"string": "string", "boolean": "boolean", "integer": "integer", ("number", "null"): "number"}
@@ -87,11 +93,12 @@ def schema_members():
     return members
 
 
-def dts_members():
-    """(key, kind, doc comment) of each member of interface Telemetry, in its order."""
+def dts_members(interface="Telemetry"):
+    """(key, kind, doc comment) of each member of the interface, in its order."""
     text = read("docs", "telemetry.d.ts")
-    body = re.search(r"export interface Telemetry \{\n(.*?)\n\}", text, re.S)
-    assert body, "no interface Telemetry"
+    head = "Telemetry" if interface == "Telemetry" else "TelemetryExtended extends Telemetry"
+    body = re.search(r"export interface " + head + r" \{\n(.*?)\n\}", text, re.S)
+    assert body, "no interface " + interface
     kinds = {"string": "string", "boolean": "boolean", "number": "integer", "number | null": "number"}
     members = []
     # Each member is its doc comment and one line "key: type;", nothing else.
@@ -139,19 +146,43 @@ class OneMemberList(unittest.TestCase):
         for name, members in [("README member table", readme_members()),
                               ("telemetry.schema.json properties", schema_members()),
                               ("telemetry.d.ts interface Telemetry", dts_members()),
-                              ("monitor page member list", monitor_members())]:
+                              ("monitor page member list, its first 40", monitor_members()[:40])]:
             with self.subTest(name):
                 self.assertEqual([(m[0], m[1]) for m in members], sent)
 
     def test_the_readme_and_the_monitor_give_the_decimals_the_message_shows(self):
         sent = [(k, d) for k, _, d in self.sent]
         self.assertEqual([(m[0], m[2]) for m in readme_members()], sent, self.text)
-        self.assertEqual([(k, d if kind == "number" else None) for k, kind, d in monitor_members()], sent)
+        self.assertEqual([(k, d if kind == "number" else None) for k, kind, d in monitor_members()[:40]], sent)
+
+    def test_the_extended_schema_begins_with_the_classic_schema_unchanged(self):
+        classic = json.loads(read("docs", "telemetry.schema.json"))
+        extended = json.loads(read("docs", "telemetry-extended.schema.json"))
+        self.assertEqual(list(extended["properties"].items())[:40], list(classic["properties"].items()))
+        self.assertEqual(extended["required"][:40], classic["required"])
+        self.assertEqual(extended["$schema"], classic["$schema"])
+        self.assertNotEqual(extended["$id"], classic["$id"])
+
+    def test_the_extended_lists_name_the_same_touchdown_members(self):
+        extended = [(m[0], m[1]) for m in schema_members("telemetry-extended.schema.json")[40:]]
+        self.assertEqual(len(extended), 5)
+        for name, members in [("README extended table", readme_members(EXTENDED_HEADING)),
+                              ("telemetry.d.ts interface TelemetryExtended", dts_members("TelemetryExtended")),
+                              ("monitor page member list, after the 40", monitor_members()[40:])]:
+            with self.subTest(name):
+                self.assertEqual([(m[0], m[1]) for m in members], extended)
+        self.assertEqual([(m[0], m[2]) for m in readme_members(EXTENDED_HEADING)],
+                         [(k, d if kind == "number" else None) for k, kind, d in monitor_members()[40:]])
 
     def test_the_schema_and_the_types_say_the_readme_s_facts_in_the_same_words(self):
-        readme = {m[0]: m for m in readme_members()}
-        dts = {k: words for k, _, words in dts_members()}
-        for key, kind, description in schema_members():
+        self.same_facts(readme_members(), dts_members(), schema_members())
+        self.same_facts(readme_members(EXTENDED_HEADING), dts_members("TelemetryExtended"),
+                        schema_members("telemetry-extended.schema.json")[40:])
+
+    def same_facts(self, readme_rows, dts_rows, schema_rows):
+        readme = {m[0]: m for m in readme_rows}
+        dts = {k: words for k, _, words in dts_rows}
+        for key, kind, description in schema_rows:
             with self.subTest(key):
                 self.assertEqual(dts[key], description, "the .d.ts doc comment differs from the schema")
                 _, _, decimals, unit, datarefs, meaning = readme[key]

@@ -70,6 +70,10 @@ export const SAMPLE = '{"aircraft_icao":"B738","aircraft_tail":"D-ADEM","aircraf
   '"com1_active_mhz":118.100,"com1_standby_mhz":121.800,"com2_active_mhz":121.500,"com2_standby_mhz":122.800,' +
   '"transponder":4721,"slew_mode":false,"sim_rate":1.00,"sim_paused":false}';
 
+// The same message as the extended stream sends it, after a touchdown.
+export const EXTENDED = SAMPLE.slice(0, -1) + ',"touchdown_count":2,"touchdown_fpm":-178.2,"touchdown_g":1.30,' +
+  '"touchdown_ias_kts":137.0,"touchdown_pitch_deg":4.10}';
+
 // Run alone, it serves a slow circle around Zurich for working on the page by hand.
 if (import.meta.url === `file://${process.argv[1]}`) {
   const server = startFakeServer(Number(process.argv[2] || 49100));

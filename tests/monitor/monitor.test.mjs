@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
-import { startFakeServer, SAMPLE } from "./fake_server.mjs";
+import { startFakeServer, SAMPLE, EXTENDED } from "./fake_server.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
@@ -19,7 +19,7 @@ const PAGE = process.env.MONITOR_PAGE || path.join(repo, "plugin/bin/VantorraBri
 const SIMHOST = process.env.SIMHOST || path.join(repo, "build/simhost/simhost");
 const PLUGIN = process.env.PLUGIN || path.join(repo, "plugin/bin/VantorraBridge/lin_x64/VantorraBridge.xpl");
 const ARTIFACTS = path.join(repo, "tests/artifacts");
-const ENDPOINT = "ws://127.0.0.1:49100/";
+const ENDPOINT = "ws://127.0.0.1:49100/extended";
 
 let browser;
 before(async () => {
@@ -94,7 +94,7 @@ describe("against a server that sends what the test says", () => {
       // Digits that JSON.parse alone would lose or change: trailing zeros, a
       // negative zero, a non-finite number (null), a large value. And texts
       // that are markup, or empty.
-      let message = SAMPLE;
+      let message = EXTENDED;
       for (const [key, raw] of [["spoilers_pct", "-0.0"], ["alt_ft", "null"], ["gross_weight_kg", "10000000000.0"],
                                 ["sim_rate", "1.00"], ["com2_active_mhz", "121.500"], ["on_ground", "true"],
                                 ["lat", "-33.9461"], ["transponder", "400"],
@@ -110,7 +110,7 @@ describe("against a server that sends what the test says", () => {
           const v = r.querySelector(".v");
           return [r.dataset.key, { text: v.textContent, flag: v.dataset.value ?? null, children: v.children.length }];
         })));
-      assert.equal(Object.keys(shown).length, 40);
+      assert.equal(Object.keys(shown).length, 45);
       for (const [key, raw] of Object.entries(expected)) {
         const value = parsed[key];
         if (typeof value === "boolean") {
@@ -123,6 +123,55 @@ describe("against a server that sends what the test says", () => {
         assert.equal(shown[key].children, 0, key + " holds an element");
       }
       assert.equal(await page.locator("#warnings").isHidden(), true, "a good message raised a warning");
+    } finally {
+      await close();
+      await server.close();
+    }
+  });
+
+  test("the touchdown card: dashes before the first, the latest after, 'not sent' from a classic stream", async () => {
+    const server = startFakeServer();
+    await server.ready;
+    const { page, close } = await openMonitor();
+    const card = () => page.evaluate(() => [...document.querySelectorAll("#group-touchdown .row")].map((r) => {
+      const v = r.querySelector(".v");
+      return [r.dataset.key, v.textContent, v.title];
+    }));
+    try {
+      await waitState(page, "connected");
+      let none = EXTENDED;
+      for (const [key, raw] of [["touchdown_count", "0"], ["touchdown_fpm", "null"], ["touchdown_g", "null"],
+                                ["touchdown_ias_kts", "null"], ["touchdown_pitch_deg", "null"]]) {
+        none = withMember(none, key, raw);
+      }
+      server.send(none);
+      await page.waitForFunction(() => document.getElementById("count").textContent === "1");
+      const before = await card();
+      assert.deepEqual(before.map(([k, text]) => [k, text]), [
+        ["touchdown_count", "0"], ["touchdown_fpm", "–"], ["touchdown_g", "–"], ["touchdown_ias_kts", "–"],
+        ["touchdown_pitch_deg", "–"]]);
+      assert.match(before[1][2], /no touchdown/);
+
+      server.send(EXTENDED);
+      await page.waitForFunction(() => document.getElementById("count").textContent === "2");
+      assert.deepEqual((await card()).map(([k, text]) => [k, text]), [
+        ["touchdown_count", "2"], ["touchdown_fpm", "-178.2"], ["touchdown_g", "1.30"],
+        ["touchdown_ias_kts", "137.0"], ["touchdown_pitch_deg", "4.10"]]);
+
+      // A plugin from before the extended stream answers /extended with the
+      // classic members: the card says so, and that is no fault of the message.
+      server.send(SAMPLE);
+      await page.waitForFunction(() => document.getElementById("count").textContent === "3");
+      for (const [key, text, title] of await card()) {
+        assert.equal(text, "not sent", key);
+        assert.match(title, /older than the extended stream/);
+      }
+      assert.equal(await page.locator("#warnings").isHidden(), true, "a classic message raised a warning");
+
+      // Some touchdown members but not all is a broken message.
+      server.send(withoutMember(EXTENDED, "touchdown_g"));
+      await page.waitForFunction(() => document.querySelectorAll("#warn-list li").length === 1);
+      assert.match(await page.locator("#warn-list .what").textContent(), /lacks 1 of 45 members: touchdown_g/);
     } finally {
       await close();
       await server.close();
