@@ -326,6 +326,10 @@ TEST(EncodeExtendedTelemetryJson, AppendsTheTouchdownToTheClassicBytes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EncodeExtendedTelemetryJson(DemoSample(), c.record), classic + c.tail);
+        // The same from a classic text already written, as a tick serving both streams does.
+        std::string message = EncodeTelemetryJson(DemoSample());
+        vantorra::AppendTouchdownMembers(c.record, message);
+        EXPECT_EQ(message, classic + c.tail);
     }
 }
 

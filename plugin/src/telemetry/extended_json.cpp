@@ -34,9 +34,13 @@ void AppendValue(std::string& out, bool known, float value, int decimals) {
 
 void EncodeExtendedTelemetryJson(const TelemetrySample& sample, const TouchdownRecord& t, std::string& out) {
     EncodeTelemetryJson(sample, out);
+    AppendTouchdownMembers(t, out);
+}
+
+void AppendTouchdownMembers(const TouchdownRecord& t, std::string& out) {
     // The classic text always ends in its closing brace; the touchdown
     // members go in front of it.
-    out.pop_back();
+    if (!out.empty() && out.back() == '}') out.pop_back();
     out.reserve(out.size() + kTouchdownPartMax + 1);
     const bool known = t.count > 0;
 

@@ -17,6 +17,10 @@ namespace vantorra {
 // four values are null.
 void EncodeExtendedTelemetryJson(const TelemetrySample& sample, const TouchdownRecord& touchdown,
                                  std::string& out);
+
+// Turns a classic message text, as EncodeTelemetryJson wrote it, into the
+// extended one: a tick that serves both streams encodes the sample once.
+void AppendTouchdownMembers(const TouchdownRecord& touchdown, std::string& message);
 std::string EncodeExtendedTelemetryJson(const TelemetrySample& sample, const TouchdownRecord& touchdown);
 
 }  // namespace vantorra
