@@ -1,7 +1,8 @@
 # The macOS plugin: one universal (x86_64 and arm64) Mach-O bundle, named
 # VantorraBridge.xpl in mac_x64/ as X-Plane expects on both processors.
-# Included from plugin/CMakeLists.txt. It is not built on this project's
-# machines: there is no macOS toolchain here.
+# Included from plugin/CMakeLists.txt on a real Mac with Apple's toolchain.
+# This project's machines have none: there scripts/build-macos.sh cross-builds
+# the same file with Zig and ld64.lld, and tests/macos checks it.
 
 # A universal file unless the builder asked for something else.
 if(NOT CMAKE_OSX_ARCHITECTURES)
