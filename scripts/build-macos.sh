@@ -6,9 +6,10 @@
 # build-mac/ (or the folder given as the first argument).
 #
 # Zig compiles (it carries Apple's open libc headers and libc++, and builds
-# libc++/libc++abi for the target); Debian's ld64.lld links, because Zig 0.11's
-# own Mach-O linker refuses -exported_symbols_list and the static libc++ would
-# otherwise export its symbols from the plugin; llvm-lipo joins the slices.
+# libc++/libc++abi for the target); Debian's ld64.lld 16 links, because Zig
+# 0.11's own Mach-O linker refuses -exported_symbols_list and the static libc++
+# would otherwise export its symbols from the plugin; llvm-lipo joins the
+# slices.
 # Zig's cache (VANTORRA_ZIG_CACHE, default ~/.cache/zig) lives outside the
 # build folder, so a second build, even from a fresh clone, reuses the target's
 # libc++ and every unchanged object.
@@ -32,15 +33,21 @@ fi
 zig_lib=$(dirname "$zig")/lib
 libsystem=$zig_lib/libc/darwin/libSystem.${min_macos%%.*}.tbd
 
-# Debian installs LLVM's tools with the version in the name (ld64.lld-14) or in
-# /usr/lib/llvm-N/bin only; the newest one found is taken.
-llvm_tool() {
-  command -v "$1" 2>/dev/null && return
-  ls /usr/bin/"$1"-[0-9]* /usr/lib/llvm-*/bin/"$1" 2>/dev/null | sort -V | tail -n 1 | grep . && return
-  echo "build-macos: $1 not found (Debian packages lld and llvm; scripts/install-test-deps.sh installs them)" >&2
-  return 1
+# Debian installs LLVM's tools with the version in the name (llvm-lipo-14) or
+# in /usr/lib/llvm-N/bin only. The linker must be LLVM 16's (Debian lld-16),
+# Zig 0.11's own LLVM: ld64.lld 14 writes unwind tables that lead nowhere, and
+# an exception in the plugin would then end the host.
+llvm_tool() {  # NAME [VERSION]
+  local found
+  found=$(ls /usr/lib/llvm-${2:-*}/bin/"$1" 2>/dev/null | sort -V | tail -n 1)
+  [ -n "$found" ] || found=$(command -v "$1${2:+-$2}" 2>/dev/null) || true
+  if [ -z "$found" ]; then
+    echo "build-macos: $1${2:+ $2} not found (Debian packages lld-16 and llvm; scripts/install-test-deps.sh installs them)" >&2
+    return 1
+  fi
+  echo "$found"
 }
-ld64=$(llvm_tool ld64.lld)
+ld64=$(llvm_tool ld64.lld 16)
 lipo=$(llvm_tool llvm-lipo)
 
 export ZIG_GLOBAL_CACHE_DIR=${VANTORRA_ZIG_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zig}
@@ -91,10 +98,12 @@ for arch in arm64 x86_64; do
   # A bundle, as X-Plane loads plugins. The host's calls stay undefined and are
   # looked up when the host loads the plugin; only the five entry points are
   # exported (the static libc++'s own symbols stay inside); -dead_strip drops
-  # what nothing reaches.
+  # what nothing reaches; -S leaves out the debug map, which names the paths of
+  # Zig's cache and would make every machine's file differ.
   "$ld64" -arch "$arch" -platform_version macos "$min_macos" "$min_macos" -bundle \
     -o "$dir/VantorraBridge.xpl" "${objects[@]}" "$libcxx" "$libcxxabi" "$libsystem" \
-    -undefined dynamic_lookup -exported_symbols_list "$root/cmake/macos_exports.txt" -dead_strip
+    -undefined dynamic_lookup -exported_symbols_list "$root/cmake/macos_exports.txt" \
+    -dead_strip -S
   slices+=("$dir/VantorraBridge.xpl")
 done
 

@@ -12,7 +12,7 @@ packages=(
   binutils-mingw-w64-x86-64     # objdump/dlltool for the Windows plugin
   wine64                        # runs the Windows plugin's tests
   clang libclang-rt-14-dev      # libFuzzer
-  lld llvm                      # ld64.lld, llvm-lipo/-nm/-objdump: the macOS plugin
+  lld-16 llvm                   # ld64.lld 16, llvm-lipo/-nm/-objdump: the macOS plugin
 )
 # Node comes with the machine (its own build, npm included); Debian's would clash with it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

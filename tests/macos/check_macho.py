@@ -2,11 +2,13 @@
 universal file with an arm64 and an x86_64 slice, each a bundle for macOS 11.0
 and later that exports the five entry points and nothing else, leaves exactly
 the host's calls (those hostsdk/xplm.h declares) to be looked up when the host
-loads it, needs no library but libSystem, and, on arm64, carries an ad hoc
-signature whose page hashes match the code (Apple Silicon kills a process that
-maps unsigned or wrongly signed code).
+loads it, needs no library but libSystem, holds unwind tables that lead every
+function to its own frame description (an exception thrown and caught inside
+the plugin must not end the host), and, on arm64, carries an ad hoc signature
+whose page hashes match the code (Apple Silicon kills a process that maps
+unsigned or wrongly signed code).
 
-Usage: check_macho.py PLUGIN.xpl XPLM_H EXPORTS_LIST LLVM_OBJDUMP LLVM_NM"""
+Usage: check_macho.py PLUGIN.xpl XPLM_H EXPORTS_LIST LLVM_OBJDUMP LLVM_NM LLVM_DWARFDUMP"""
 import hashlib
 import re
 import struct
@@ -14,8 +16,10 @@ import subprocess
 import sys
 import unittest
 
-PLUGIN = XPLM_H = EXPORTS = OBJDUMP = NM = None
+PLUGIN = XPLM_H = EXPORTS = OBJDUMP = NM = DWARFDUMP = None
 SLICES = ("arm64", "x86_64")
+# The compact unwind mode that defers to a frame description in __eh_frame.
+DWARF_MODE = {"arm64": 0x03000000, "x86_64": 0x04000000}
 LIBSYSTEM = "/usr/lib/libSystem.B.dylib"
 
 
@@ -43,6 +47,15 @@ class Slice:
             OBJDUMP, "--macho", "--exports-trie", f"--arch={arch}", PLUGIN), re.M))
         self.dylibs = re.findall(r"^\t(\S+) \(compatibility", tool(
             OBJDUMP, "--macho", "--dylibs-used", f"--arch={arch}", PLUGIN), re.M)
+        self.sections = {m.group(1): (int(m.group(3), 16), int(m.group(2), 16))
+                         for m in re.finditer(r"^\s*\d+ (\S+)\s+([0-9a-f]+) ([0-9a-f]+)", tool(
+                             OBJDUMP, "--section-headers", f"--arch={arch}", PLUGIN), re.M)}
+        self.unwind = [(int(f, 16), int(e, 16)) for f, e in re.findall(
+            r"function offset=(0x[0-9a-f]+), encoding(?:\[\d+\])?=(0x[0-9a-f]+)", tool(
+                OBJDUMP, "--macho", "--unwind-info", f"--arch={arch}", PLUGIN))]
+        self.fdes = {int(o, 16): (int(lo, 16), int(hi, 16)) for o, lo, hi in re.findall(
+            r"^([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ FDE cie=[0-9a-f]+ pc=([0-9a-f]+)\.\.\.([0-9a-f]+)",
+            tool(DWARFDUMP, "--eh-frame", f"--arch={arch}", PLUGIN), re.M)}
         self.undefined = {}   # name -> where it comes from
         self.defined_external = set()
         for line in tool(NM, "-m", f"--arch={arch}", PLUGIN).splitlines():
@@ -136,6 +149,23 @@ class UniversalPlugin(unittest.TestCase):
                 self.assertEqual(s.dylibs, [LIBSYSTEM])
                 self.assertEqual(s.load_commands("LC_RPATH"), [])
 
+    def test_unwind_tables_lead_every_function_to_its_own_frame_description(self):
+        # A linker that copies __eh_frame without relocating it (ld64.lld 14
+        # does so on x86_64) leaves descriptions of addresses outside the
+        # code: an unwinder that follows them ends the process.
+        for arch, s in self.slices.items():
+            with self.subTest(arch=arch):
+                start, size = s.sections["__text"]
+                self.assertTrue(s.unwind and s.fdes, "no unwind tables")
+                outside = [o for o, (lo, hi) in s.fdes.items()
+                           if not start <= lo < hi <= start + size]
+                self.assertEqual(outside, [], "descriptions of code that is not there")
+                for function, encoding in s.unwind:
+                    if encoding & 0x0F000000 == DWARF_MODE[arch]:
+                        fde = s.fdes.get(encoding & 0x00FFFFFF)
+                        self.assertIsNotNone(fde, f"{function:#x}: no description at its offset")
+                        self.assertEqual(fde[0], function, f"{function:#x}: another's description")
+
     def test_arm64_slice_carries_an_ad_hoc_signature_that_matches_its_pages(self):
         offset, size = fat_slices(self.data)["arm64"]
         macho = self.data[offset:offset + size]
@@ -164,5 +194,5 @@ class UniversalPlugin(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PLUGIN, XPLM_H, EXPORTS, OBJDUMP, NM = sys.argv[1:6]
+    PLUGIN, XPLM_H, EXPORTS, OBJDUMP, NM, DWARFDUMP = sys.argv[1:7]
     unittest.main(argv=sys.argv[:1], verbosity=2)
