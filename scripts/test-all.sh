@@ -26,6 +26,9 @@ cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 linux_tests=$(cd build && ctest -N | sed -n 's/^Total Tests: *//p')
 
+step "Older Linux systems: the plugin's symbol ceiling, and the plugin on Debian 11"
+(cd build && ctest -R '^linux_compat\.' --output-on-failure -V | grep -E '^[0-9]+: ' | cut -d' ' -f2-)
+
 step "Sanitizers"
 scripts/test-sanitizers.sh
 
