@@ -9,11 +9,12 @@ if(NOT CMAKE_OSX_ARCHITECTURES)
   set_target_properties(vantorra_objects VantorraBridge PROPERTIES OSX_ARCHITECTURES "x86_64;arm64")
 endif()
 
-# The number formatting falls back on std::to_chars for doubles, which Apple's
-# libc++ has from macOS 13.3 on; an older target would fail to build.
+# macOS 11.0, as the cross build: the code calls nothing of Apple's libc++
+# that a newer system brought (the number formatting is its own, not
+# std::to_chars for doubles, which Apple's libc++ has only from 13.3 on).
 if(NOT CMAKE_OSX_DEPLOYMENT_TARGET)
-  target_compile_options(vantorra_objects PUBLIC -mmacosx-version-min=13.3)
-  target_link_options(VantorraBridge PRIVATE -mmacosx-version-min=13.3)
+  target_compile_options(vantorra_objects PUBLIC -mmacosx-version-min=11.0)
+  target_link_options(VantorraBridge PRIVATE -mmacosx-version-min=11.0)
 endif()
 
 # A MODULE library links as a bundle (-bundle), the kind of file the host
