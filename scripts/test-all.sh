@@ -16,7 +16,10 @@ scripts/install-test-deps.sh
 step "Windows cross build"
 scripts/build-windows.sh build-win
 
-step "Linux build, and every test of it (the Windows group included)"
+step "macOS cross build"
+scripts/build-macos.sh
+
+step "Linux build, and every test of it (the Windows and macOS groups included)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTORRA_SANITIZE= -DVANTORRA_TESTS=ON \
   -DVANTORRA_BENCHMARKS=ON -DVANTORRA_WINDOWS_BUILD_DIR="$PWD/build-win"
 cmake --build build -j"$jobs"
