@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -452,6 +455,46 @@ TEST_F(Server, AcceptGoesOnAfterRunningOutOfDescriptors) {
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_EQ(waiting.Handshake(), kRfcResponse);
     EXPECT_TRUE(WaitUntil([] { return CountClients() == 1; }));
+}
+
+// --- Signals -------------------------------------------------------------------
+
+// The mask a thread runs with, as the kernel reports it.
+unsigned long long BlockedSignals(const std::string& task) {
+    std::ifstream status("/proc/self/task/" + task + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return 0;
+}
+
+// A signal sent to the process goes to any thread that does not block it:
+// the host's handler must never find itself on one of ours. Checked on the
+// accept thread and on connection threads in both of their states, while
+// the host's thread (this one) blocks nothing.
+TEST_F(Server, ServerThreadsBlockEveryAsynchronousSignal) {
+    auto registered = Join();
+    Client handshaking(port);
+    handshaking.Send("GET / HTTP/1.1\r\n");
+    ASSERT_TRUE(WaitUntil([] { return CountConnections() == 2; }));
+    unsigned long long wanted = 0;
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                    SIGCHLD, SIGCONT, SIGTSTP, SIGURG, SIGXCPU, SIGVTALRM, SIGPROF, SIGWINCH, SIGIO}) {
+        wanted |= 1ull << (sig - 1);
+    }
+    const std::string self = std::to_string(getpid());
+    EXPECT_EQ(BlockedSignals(self), 0u);
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string task = entry.path().filename().string();
+        if (task == self) continue;
+        EXPECT_EQ(BlockedSignals(task) & wanted, wanted) << "thread " << task;
+        // A fault of its own must still reach the handler.
+        EXPECT_EQ(BlockedSignals(task) & (1ull << (SIGSEGV - 1)), 0u) << "thread " << task;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);  // the accept thread and the two connections
 }
 
 // --- Stop ------------------------------------------------------------------

@@ -34,18 +34,25 @@ bool TakeInjectedFailure() {
     return false;
 }
 
-// Every thread of the server starts here. A system out of threads throws
-// std::system_error from std::thread's constructor; that must end neither
-// the process nor reach the host, so it becomes a false result.
+// Every thread of the server starts here, with every asynchronous signal
+// blocked: a handler the simulator installed for SIGINT, SIGALRM or its own
+// profiling signal must run on the simulator's threads, never on ours. A
+// system out of threads throws std::system_error from std::thread's
+// constructor; that must end neither the process nor reach the host, so it
+// becomes a false result.
 template <typename F, typename... Args>
 bool StartThread(std::thread& out, F f, Args... args) noexcept {
     if (TakeInjectedFailure()) return false;
+    NetSignalMask saved;
+    NetBlockAsyncSignals(&saved);
+    bool ok = true;
     try {
         out = std::thread(f, args...);
-        return true;
     } catch (...) {
-        return false;
+        ok = false;
     }
+    NetRestoreSignals(&saved);
+    return ok;
 }
 
 void ConnectionThreadMain(ServerState* state, ClientConnection* conn) noexcept {

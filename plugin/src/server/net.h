@@ -82,4 +82,18 @@ void NetShutdown(SocketHandle s);
 // Releases the handle. Only the socket's owner calls this, once.
 void NetClose(SocketHandle s);
 
+// The calling thread's signal mask, kept while a thread of ours is started.
+struct NetSignalMask {
+#if !defined(_WIN32)
+    unsigned char saved[128];  // a sigset_t (128 bytes on Linux, 4 on macOS)
+#endif
+};
+// Blocks every asynchronous signal on the calling thread and keeps the old
+// mask in *saved: a thread started in between inherits the blocked mask from
+// its first instruction, so the host's signal handlers never run on it. The
+// signals a thread raises itself (a fault, a trap) stay unblocked. Nothing on
+// Windows, which has no such signals.
+void NetBlockAsyncSignals(NetSignalMask* saved);
+void NetRestoreSignals(const NetSignalMask* saved);
+
 }  // namespace vantorra

@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -204,6 +207,26 @@ long NetSend(SocketHandle s, const void* buf, std::size_t len) {
 }
 
 void NetShutdown(SocketHandle s) { (void)shutdown(s, SHUT_RDWR); }
+
+static_assert(sizeof(sigset_t) <= sizeof(NetSignalMask::saved), "room for a sigset_t");
+
+void NetBlockAsyncSignals(NetSignalMask* saved) {
+    sigset_t all;
+    sigfillset(&all);
+    // Raised by the thread's own instruction: blocked, the system would
+    // kill the process at once, or loop, instead of reaching a handler.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, sig);
+    sigset_t old;
+    sigemptyset(&old);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    std::memcpy(saved->saved, &old, sizeof old);
+}
+
+void NetRestoreSignals(const NetSignalMask* saved) {
+    sigset_t old;
+    std::memcpy(&old, saved->saved, sizeof old);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
 
 // Not retried on EINTR: Linux releases the descriptor even then, and a
 // second close could hit a number that another thread has just been given.

@@ -265,4 +265,9 @@ void NetClose(SocketHandle s) {
     closesocket(static_cast<SOCKET>(s));
 }
 
+// Windows delivers no asynchronous signals to threads (a console Ctrl-C
+// runs on a thread of its own), so there is nothing to block.
+void NetBlockAsyncSignals(NetSignalMask*) {}
+void NetRestoreSignals(const NetSignalMask*) {}
+
 }  // namespace vantorra
