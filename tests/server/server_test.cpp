@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/connection.h"
 #include "server/frames.h"
 #include "server/handshake.h"
 #include "server/listener.h"
@@ -418,6 +419,75 @@ TEST_F(Server, FinishedConnectionsAreReaped) {
     // Joined by the accept thread on its next pass, at the latest after one
     // accept wait.
     EXPECT_TRUE(WaitUntil([] { return CountConnections() == 0; }));
+}
+
+// --- What clients can make the server spend ------------------------------------
+
+// The bound counts handshaking and registered connections together; one past
+// it is closed at once, with no thread started for it, and a place that
+// frees up is taken by the next client.
+TEST_F(Server, ConnectionsPastTheBoundAreClosedAtOnce) {
+    constexpr std::size_t kBound = vantorra::MaxConnections;
+    std::vector<std::unique_ptr<Client>> registered, silent;
+    for (std::size_t i = 0; i < kBound / 2; ++i) registered.push_back(Join());
+    for (std::size_t i = registered.size(); i < kBound; ++i) silent.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(WaitUntil([] { return CountConnections() == kBound; }));
+    const std::size_t threadsAtBound = CountThreads();
+    EXPECT_EQ(threadsAtBound, before.threads + 1 + kBound);
+
+    for (int i = 0; i < 20; ++i) {
+        Client refused(port);
+        refused.Send(testsupport::Request("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="));
+        std::string got;
+        EXPECT_TRUE(refused.ReadToEnd(&got));
+        EXPECT_EQ(got, "");
+    }
+    EXPECT_EQ(CountConnections(), kBound);
+    EXPECT_EQ(CountThreads(), threadsAtBound);
+    EXPECT_EQ(CountClients(), kBound / 2);
+
+    // The registered ones were served all along.
+    vantorra::Broadcast("still here");
+    for (auto& c : registered) {
+        ServerFrame f;
+        ASSERT_TRUE(testsupport::ReadServerFrame(*c, &f));
+        EXPECT_EQ(f.payload, "still here");
+    }
+    registered.pop_back();
+    silent.pop_back();
+    ASSERT_TRUE(WaitUntil([] { return CountClients() == kBound / 2 - 1; }));
+    auto a = Join();
+    auto b = Join();
+    EXPECT_EQ(CountConnections(), kBound);
+}
+
+// A connection that has not finished its request 5 s after its accept is
+// closed without an answer, however it trickles in; a registered one is not
+// held to that.
+TEST_F(Server, RequestNotFinishedInTimeIsClosed) {
+    auto registered = Join();
+    Client slow(port);
+    const auto accepted = std::chrono::steady_clock::now();
+    const std::string request = testsupport::Request("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==");
+    std::size_t sent = 0;
+    bool ended = false;
+    std::string got;
+    while (!ended && sent + 1 < request.size()) {
+        slow.Send(request.substr(sent++, 1));
+        ended = !slow.Silent(250);
+    }
+    ASSERT_TRUE(ended) << "the whole request but its last byte went out";
+    EXPECT_TRUE(slow.ReadToEnd(&got));
+    EXPECT_EQ(got, "");
+    const auto lasted = std::chrono::steady_clock::now() - accepted;
+    EXPECT_GE(lasted, vantorra::HandshakeTimeout - std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitUntil([] { return CountConnections() == 1; }));
+
+    vantorra::Broadcast("after the deadline");
+    ServerFrame f;
+    ASSERT_TRUE(testsupport::ReadServerFrame(*registered, &f));
+    EXPECT_EQ(f.payload, "after the deadline");
+    EXPECT_EQ(CountClients(), 1u);
 }
 
 // --- Thread start failures ----------------------------------------------------

@@ -174,7 +174,16 @@ bool HandleFrames(ServerState* state, SocketHandle socket, ClientFrameReader& re
     return true;
 }
 
-void Serve(ServerState* state, SocketHandle socket) {
+// The wait left until the deadline, in whole milliseconds rounded up, so a
+// wait never ends just before it; 0 once it has passed.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void Serve(ServerState* state, SocketHandle socket,
+           std::chrono::steady_clock::time_point requestDeadline) {
     // One buffer for the request and, after it, for the frames. The stack
     // pages beyond what a client actually sends are never touched.
     std::uint8_t buf[MaxRequestBytes];
@@ -182,8 +191,12 @@ void Serve(ServerState* state, SocketHandle socket) {
     std::size_t have = 0;
     HandshakeRequest request;
     for (;;) {
-        // The waker ends the wait at stop, also for a request half sent.
-        if (NetWaitReadable(socket, &state->wake, -1) != NetWait::Readable) return;
+        // The waker ends the wait at stop, also for a request half sent;
+        // the deadline ends it for a client that sends too little, however
+        // it trickles in. Either way the connection ends without an answer.
+        const int left = MillisecondsUntil(requestDeadline);
+        if (left == 0) return;
+        if (NetWaitReadable(socket, &state->wake, left) != NetWait::Readable) return;
         long n = NetRecv(socket, buf + have, sizeof buf - have);
         if (n == kNetWouldBlock) continue;
         if (n <= 0) return;  // closed before the request ended: no answer
@@ -214,9 +227,10 @@ void Serve(ServerState* state, SocketHandle socket) {
 
 }  // namespace
 
-void ServeConnection(ServerState* state, SocketHandle socket) noexcept {
+void ServeConnection(ServerState* state, SocketHandle socket,
+                     std::chrono::steady_clock::time_point requestDeadline) noexcept {
     try {
-        Serve(state, socket);
+        Serve(state, socket, requestDeadline);
     } catch (...) {
         // Memory exhausted while answering, or a lock failure: end the
         // connection like any other.

@@ -2,6 +2,7 @@
 // of the client's frames until it ends.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +11,13 @@
 namespace vantorra {
 
 struct ServerState;
+
+// How long after its accept a connection may take to finish its request.
+// Real clients send it whole at once, in the first milliseconds; a
+// connection still without one after this long is a port scanner, a stuck
+// client or an attack, and holds one of the MaxConnections places and a
+// thread. Closed then, without an answer.
+constexpr std::chrono::milliseconds HandshakeTimeout{5000};
 
 enum class ClientFrameEvent {
     None,       // all bytes taken; nothing to answer yet
@@ -51,11 +59,13 @@ struct ClientFrameStep {
 ClientFrameStep FeedClientFrames(ClientFrameReader& reader, const std::uint8_t* data,
                                  std::size_t len);
 
-// The body of a connection thread: reads the request, answers it,
-// registers the socket (unless the server is stopping), then answers Pings
-// and a Close until the connection ends, the server stops or the socket is
-// taken out of the registry. On return the socket is out of the registry
-// and released. Never throws.
-void ServeConnection(ServerState* state, SocketHandle socket) noexcept;
+// The body of a connection thread: reads the request until its deadline
+// (the accept's time plus HandshakeTimeout), answers it, registers the
+// socket (unless the server is stopping), then answers Pings and a Close
+// until the connection ends, the server stops or the socket is taken out of
+// the registry. On return the socket is out of the registry and released.
+// Never throws.
+void ServeConnection(ServerState* state, SocketHandle socket,
+                     std::chrono::steady_clock::time_point requestDeadline) noexcept;
 
 }  // namespace vantorra

@@ -20,6 +20,7 @@ namespace {
 bool started = false;
 
 std::atomic<int> failThreadStarts{0};
+std::atomic<std::size_t> connectionLimit{MaxConnections};
 
 // After an accept that failed although the listener was readable (out of
 // descriptors, for one), the connection is still pending and the next wait
@@ -56,7 +57,7 @@ bool StartThread(std::thread& out, F f, Args... args) noexcept {
 }
 
 void ConnectionThreadMain(ServerState* state, ClientConnection* conn) noexcept {
-    ServeConnection(state, conn->socket);
+    ServeConnection(state, conn->socket, conn->acceptedAt + HandshakeTimeout);
     try {
         std::lock_guard<std::mutex> lock(state->clientLock);
         conn->finished = true;
@@ -83,22 +84,30 @@ void ReapFinished(ServerState* state) {
     }
 }
 
-// Gives an accepted socket a record and a thread of its own; when either
-// cannot be had, the socket is closed here, as nobody else owns it yet.
-void HandOff(ServerState* state, SocketHandle s) noexcept {
+enum class HandOffResult { Started, Full, Failed };
+
+// Gives an accepted socket a record and a thread of its own. Full: the
+// bound is reached, the socket is left to the caller. Otherwise the socket
+// is owned from here on: when a record or a thread cannot be had it is
+// closed here, as nobody else owns it yet. Records of ended connections
+// still count until reaped: their threads are still there.
+HandOffResult HandOff(ServerState* state, SocketHandle s,
+                      std::chrono::steady_clock::time_point acceptedAt) noexcept {
     std::list<ClientConnection>::iterator conn;
     try {
         std::lock_guard<std::mutex> lock(state->clientLock);
+        if (state->connections.size() >= connectionLimit.load()) return HandOffResult::Full;
         state->connections.emplace_back();
         conn = std::prev(state->connections.end());
         conn->socket = s;
+        conn->acceptedAt = acceptedAt;
     } catch (...) {
         NetClose(s);
-        return;
+        return HandOffResult::Failed;
     }
     // Only this thread and stop (after joining this thread) touch the
     // record's thread object, so it is set without the lock.
-    if (StartThread(conn->thread, ConnectionThreadMain, state, &*conn)) return;
+    if (StartThread(conn->thread, ConnectionThreadMain, state, &*conn)) return HandOffResult::Started;
     try {
         std::lock_guard<std::mutex> lock(state->clientLock);
         state->connections.erase(conn);
@@ -106,6 +115,7 @@ void HandOff(ServerState* state, SocketHandle s) noexcept {
         // The record stays, holding no thread; stop drops it.
     }
     NetClose(s);
+    return HandOffResult::Failed;
 }
 
 void JoinQuietly(std::thread& t) noexcept {
@@ -137,10 +147,23 @@ void AcceptLoop(ServerState* state) {
             NetWaitReadable(kInvalidSocket, &state->wake, kAcceptRetryPauseMs);
             continue;
         }
+        const auto acceptedAt = std::chrono::steady_clock::now();
         // Handed on even if stop has begun meanwhile: the connection's
         // thread finds the waker signalled and ends at once, and stop joins
         // it, so no socket is left without an owner.
-        HandOff(state, s);
+        HandOffResult r = HandOff(state, s, acceptedAt);
+        if (r == HandOffResult::Full) {
+            // Ended connections may be holding places until reaped.
+            try {
+                ReapFinished(state);
+            } catch (...) {
+            }
+            r = HandOff(state, s, acceptedAt);
+        }
+        // One too many: closed at once, so a flood costs no thread and
+        // holds no descriptor beyond this one, for an instant. Nothing is
+        // sent; a client that retries gets in once a place is free.
+        if (r == HandOffResult::Full) NetClose(s);
     }
 }
 
@@ -215,5 +238,9 @@ std::uint16_t ListeningPort() {
 }
 
 void FailThreadStartsForTesting(int count) { failThreadStarts.store(count); }
+
+void SetConnectionLimitForTesting(std::size_t limit) {
+    connectionLimit.store(limit == 0 ? MaxConnections : limit);
+}
 
 }  // namespace vantorra

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <list>
 #include <mutex>
@@ -23,6 +24,7 @@ namespace vantorra {
 // One accepted connection, from its accept to the join of its thread.
 struct ClientConnection {
     SocketHandle socket = kInvalidSocket;  // set before the thread starts, then fixed
+    std::chrono::steady_clock::time_point acceptedAt;  // likewise
     std::thread thread;                    // touched by the accept thread and stop only
     bool finished = false;                 // under clientLock: the thread is about to end
 };
