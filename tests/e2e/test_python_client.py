@@ -59,8 +59,13 @@ class PythonClient(unittest.TestCase):
             started = time.monotonic()
             code, log = await asyncio.get_running_loop().run_in_executor(None, host.stop)
             elapsed = time.monotonic() - started
+            # Told the simulator went away, as a clean close: recv ends with
+            # ConnectionClosedOK, not the error of a broken link.
             for ws in clients:
-                await asyncio.wait_for(ws.wait_closed(), 5)
+                with self.assertRaises(websockets.exceptions.ConnectionClosedOK):
+                    while True:
+                        await asyncio.wait_for(ws.recv(), 5)
+                self.assertEqual(ws.close_code, 1001)
             # The half-sent handshake is closed without an answer.
             half.settimeout(5)
             self.assertEqual(half.recv(100), b"")

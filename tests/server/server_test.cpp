@@ -582,13 +582,46 @@ TEST_F(Server, StopEndsRegisteredAndHandshakingConnections) {
     vantorra::StopServer();
     // Every server thread has ended by the time stop returns.
     before.ExpectThreadsBack();
+    // A registered client is told the simulator went away (1001, no reason)
+    // and nothing more; one without a WebSocket yet just sees the end.
     for (auto* group : {&registered, &half, &silent}) {
         for (auto& c : *group) {
             std::string got;
             EXPECT_TRUE(c->ReadToEnd(&got));
-            EXPECT_EQ(got, "");
+            EXPECT_EQ(got, group == &registered ? std::string("\x88\x02\x03\xE9", 4) : "");
         }
     }
+}
+
+// A client that stopped reading has no room for the Close: it gets none,
+// not a part of one, and stop neither waits for it nor skips the others.
+TEST_F(Server, StopSendsNoPartOfTheCloseToAFullSocket) {
+    testsupport::LoopbackPair full = testsupport::MakeLoopbackPair();
+    const std::string filler(65536, 'f');
+    std::size_t queued = 0;
+    for (std::size_t chunk = filler.size(); chunk > 0; chunk /= 2) {
+        long n;
+        while ((n = vantorra::NetSend(full.server, filler.data(), chunk)) > 0) {
+            queued += static_cast<std::size_t>(n);
+        }
+    }
+    ASSERT_EQ(vantorra::NetSend(full.server, "x", 1), 0) << "not full";
+    ASSERT_TRUE(vantorra::AddClient(full.server));
+    auto reading = Join();
+
+    vantorra::StopServer();
+    before.ExpectThreadsBack();
+    std::string tail;
+    ASSERT_TRUE(reading->ReadToEnd(&tail));
+    EXPECT_EQ(tail, std::string("\x88\x02\x03\xE9", 4));
+    std::string got;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(full.client, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(got.size(), queued);
+    EXPECT_EQ(got.find_first_not_of('f'), std::string::npos);
+    close(full.server);
+    close(full.client);
 }
 
 TEST_F(Server, RestartRebindsTheSamePortAtOnce) {

@@ -203,9 +203,17 @@ void StopServer() {
     started = false;
     ServerState* state = &serverState;
 
-    // From here AddClient refuses, and every wait of every server thread,
-    // under way or to come, ends at once.
+    // From here AddClient refuses.
     state->running.exchange(false);
+    // Every registered client gets its Close before anything wakes its
+    // connection thread, which would otherwise end the connection first.
+    try {
+        CloseAllClients();
+    } catch (...) {
+        // The lock failed: no Close, but the waker below still ends every
+        // connection, and each thread closes its own socket.
+    }
+    // Every wait of every server thread, under way or to come, ends at once.
     NetWakerSignal(&state->wake);
 
     // The listener is closed only once its thread cannot pass it to a wait
@@ -216,7 +224,6 @@ void StopServer() {
 
     std::list<ClientConnection> all;
     try {
-        CloseAllClients();
         std::lock_guard<std::mutex> lock(state->clientLock);
         all.splice(all.end(), state->connections);
     } catch (...) {

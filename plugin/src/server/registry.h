@@ -67,8 +67,11 @@ bool RemoveClient(SocketHandle s);
 // The number of registered sockets; stale once it has returned.
 std::size_t CountClients();
 
-// At stop: shuts down every registered socket, in order, and empties the
-// list. Their connection threads, woken, release the handles.
+// At stop: sends every registered socket a Close with 1001 (going away), so
+// that its client can tell the simulator's end from a broken link, then shuts
+// it down, in order, and empties the list. The Close goes out whole or not
+// at all and never waits: a client that stopped reading just sees the end.
+// Their connection threads, woken, release the handles.
 void CloseAllClients();
 
 }  // namespace vantorra
