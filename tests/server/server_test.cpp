@@ -333,19 +333,26 @@ TEST_F(Server, PingsAreAnsweredWithTheirPayload) {
     EXPECT_EQ(CountClients(), 1u);
 }
 
-TEST_F(Server, CloseIsEchoedThenTheConnectionEnds) {
+// Over the wire, one case of each answer (the frame reader's own tests hold
+// the whole table): the last frame of ours, then the end.
+TEST_F(Server, CloseIsAnsweredThenTheConnectionEnds) {
     struct Case {
-        std::string payload;
+        std::string frames;
         std::string reply;
     };
     const Case cases[] = {
-        {std::string("\x03\xE8" "bye", 5), std::string("\x88\x02\x03\xE8", 4)},
-        {std::string("\x0F\xA0", 2), std::string("\x88\x02\x0F\xA0", 4)},
-        {"", std::string("\x88\x00", 2)},
+        {ClientFrame(0x88, std::string("\x03\xE8" "bye", 5)), std::string("\x88\x02\x03\xE8", 4)},
+        {ClientFrame(0x88, std::string("\x0F\xA0", 2)), std::string("\x88\x02\x0F\xA0", 4)},
+        {ClientFrame(0x88, ""), std::string("\x88\x00", 2)},
+        {ClientFrame(0x88, std::string("\x03\xED", 2)), std::string("\x88\x02\x03\xEA", 4)},  // 1005: 1002
+        {ClientFrame(0x88, std::string("\x03\xE8\xC0", 3)), std::string("\x88\x02\x03\xEF", 4)},  // 1007
+        {ClientFrame(0x81, "not masked", false), std::string("\x88\x02\x03\xEA", 4)},
+        {ClientFrame(0x80, "no message"), std::string("\x88\x02\x03\xEA", 4)},
+        {ClientFrame(0x01, "caf\xC3") + ClientFrame(0x80, "\xA9 \xFF"), std::string("\x88\x02\x03\xEF", 4)},
     };
     for (const Case& k : cases) {
         auto c = Join();
-        c->Send(ClientFrame(0x88, k.payload));
+        c->Send(k.frames);
         std::string got;
         EXPECT_TRUE(c->ReadToEnd(&got));
         EXPECT_EQ(got, k.reply);
@@ -397,15 +404,6 @@ TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
     ticker.join();
     EXPECT_EQ(framesAfterClose.load(), 0);
     EXPECT_EQ(unanswered.load(), 0);
-}
-
-TEST_F(Server, FramingViolationEndsTheConnectionSilently) {
-    auto c = Join();
-    c->Send(ClientFrame(0x81, "not masked", false));
-    std::string got;
-    EXPECT_TRUE(c->ReadToEnd(&got));
-    EXPECT_EQ(got, "");
-    EXPECT_TRUE(WaitUntil([] { return CountClients() == 0; }));
 }
 
 // --- Threads of finished connections ------------------------------------------

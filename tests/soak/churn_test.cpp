@@ -225,18 +225,26 @@ std::string Refused(const std::string& request) {
     return "";
 }
 
-// A frame that breaks the rules ends the connection; what came before is sound.
+// A frame that breaks the rules ends the connection with our Close of the
+// rule's code as the last frame; what came before is sound.
 std::string Broken(std::mt19937& rng, bool longControl) {
     Client c;
     if (!c.Connect(kPluginPort, 1 << 20) || !c.Handshake(kWait)) return "no handshake";
     c.Pump(50);
     bool sent;
+    std::string code = "\x03\xea";  // 1002, protocol error
     if (longControl) {
         sent = c.SendFrame(0x9, std::string(126, 'p'));
     } else {
-        switch (rng() % 3) {
+        switch (rng() % 6) {
             case 0: sent = c.SendFrame(0x1, "not masked", false); break;
             case 1: sent = c.SendRaw(std::string("\xC1\x80\x00\x00\x00\x00", 6)); break;  // RSV1
+            case 2: sent = c.SendFrame(0x0, "a continuation of nothing"); break;
+            case 3: sent = c.SendFrame(0x8, "\x03\xed"); break;  // 1005 may not be sent
+            case 4:  // a text message whose second fragment breaks its UTF-8
+                sent = c.SendFrame(0x01, "caf\xc3", true, false) && c.SendFrame(0x0, "\xa9\xc0");
+                code = "\x03\xef";  // 1007, invalid data
+                break;
             default: sent = c.SendFrame(0x3, "opcode 3"); break;
         }
     }
@@ -244,7 +252,8 @@ std::string Broken(std::mt19937& rng, bool longControl) {
     if (!c.WaitEnd(kWait)) return "not ended after a frame that breaks the rules";
     const Stream s = Examine(c.frames(), c.broken());
     if (!s.error.empty()) return s.error;
-    if (!s.pongs.empty() || !s.closes.empty()) return "an answer to a broken frame";
+    if (!s.pongs.empty()) return "a pong for a broken frame";
+    if (s.closes.size() != 1 || s.closes[0] != code) return "not ended with the rule's Close code";
     return "";
 }
 
