@@ -104,8 +104,9 @@ protected:
 struct HandshakeCase {
     const char* name;
     std::vector<std::string> pieces;  // written one after the other
-    const char* accept;               // nullptr: refused, closed without a word
+    const char* accept;               // nullptr: refused, with the answer below
     bool closeAfter = false;          // the client ends its side after the pieces
+    vantorra::HandshakeStatus refusal = vantorra::HandshakeStatus::Refused;  // none: no word
 };
 
 TEST_F(Server, HandshakeOverTheWire) {
@@ -130,8 +131,18 @@ TEST_F(Server, HandshakeOverTheWire) {
          {rfc.substr(0, 10), rfc.substr(10, 50), rfc.substr(60, rfc.size() - 62), rfc.substr(rfc.size() - 2)},
          rfcAccept},
         {"a 16 KiB request", {justFits.substr(0, 9000), justFits.substr(9000)}, rfcAccept},
-        {"tail of a longer name", {Request("X-Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==")}, nullptr},
-        {"no key", {Request("Origin: null")}, nullptr},
+        {"tail of a longer name", {Request("X-Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==")}, nullptr,
+         false, vantorra::HandshakeStatus::NotWebSocket},
+        {"no key", {Request("Origin: null")}, nullptr, false, vantorra::HandshakeStatus::NotWebSocket},
+        {"a page request", {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}, nullptr, false,
+         vantorra::HandshakeStatus::NotWebSocket},
+        {"a page request with a body, closed after",
+         {"POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", std::string(5000, 'b')}, nullptr, true,
+         vantorra::HandshakeStatus::NotWebSocket},
+        {"version 8",
+         {"GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 8\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"},
+         nullptr, false, vantorra::HandshakeStatus::WrongVersion},
         {"over 16 KiB", {tooLong}, nullptr},
         {"over 16 KiB with no end", {std::string(20000, 'G')}, nullptr},
         {"closed before the end", {rfc.substr(0, 40)}, nullptr, true},
@@ -143,7 +154,7 @@ TEST_F(Server, HandshakeOverTheWire) {
         for (std::size_t i = 0; i < c.pieces.size(); ++i) {
             client.Send(c.pieces[i]);
             // Not answered before the request is whole.
-            if (i + 1 < c.pieces.size()) {
+            if (i + 1 < c.pieces.size() && c.refusal == vantorra::HandshakeStatus::Refused) {
                 EXPECT_TRUE(client.Silent(20));
             }
         }
@@ -157,9 +168,11 @@ TEST_F(Server, HandshakeOverTheWire) {
             EXPECT_TRUE(client.ReadToEnd(nullptr));
             EXPECT_TRUE(WaitUntil([] { return CountClients() == 0; }));
         } else {
+            // The answer whole (an empty one for those past the bound), then
+            // the end: an orderly one, since the server read out the rest.
             std::string got;
             EXPECT_TRUE(client.ReadToEnd(&got));
-            EXPECT_EQ(got, "");
+            EXPECT_EQ(got, vantorra::RefusalResponse(c.refusal));
             EXPECT_EQ(CountClients(), 0u);
         }
     }

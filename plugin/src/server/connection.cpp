@@ -229,6 +229,25 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+// A request that is no WebSocket upgrade (a browser pointed at the port,
+// curl) gets a readable answer, then the end. What the client still sends is
+// read out first, up to the request's deadline, so that closing with unread
+// bytes does not reset the connection and lose the answer on its way.
+void Refuse(ServerState* state, SocketHandle socket, std::string_view answer,
+            std::chrono::steady_clock::time_point requestDeadline, std::uint8_t* buf,
+            std::size_t size) {
+    if (NetSend(socket, answer.data(), answer.size()) != static_cast<long>(answer.size())) return;
+    NetShutdownSend(socket);
+    for (;;) {
+        const int left = MillisecondsUntil(requestDeadline);
+        if (left == 0) return;
+        if (NetWaitReadable(socket, &state->wake, left) != NetWait::Readable) return;
+        const long n = NetRecv(socket, buf, size);
+        if (n == kNetWouldBlock) continue;
+        if (n <= 0) return;  // the client has read the answer and closed
+    }
+}
+
 void Serve(ServerState* state, SocketHandle socket,
            std::chrono::steady_clock::time_point requestDeadline) {
     // One buffer for the request and, after it, for the frames. The stack
@@ -250,8 +269,12 @@ void Serve(ServerState* state, SocketHandle socket,
         std::size_t before = have;
         have += static_cast<std::size_t>(n);
         request = ReadHandshakeRequest(text, have, before);
-        if (request.status == HandshakeStatus::Accepted) break;
-        if (request.status == HandshakeStatus::Refused) return;
+        if (request.status != HandshakeStatus::NeedMore) break;
+    }
+    if (request.status == HandshakeStatus::Refused) return;  // past the bound: no answer
+    if (request.status != HandshakeStatus::Accepted) {
+        Refuse(state, socket, RefusalResponse(request.status), requestDeadline, buf, sizeof buf);
+        return;
     }
 
     char response[HandshakeResponseSize];

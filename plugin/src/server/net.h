@@ -79,6 +79,12 @@ long NetSend(SocketHandle s, const void* buf, std::size_t len);
 // wakes a thread waiting on it, and the peer sees the connection end.
 void NetShutdown(SocketHandle s);
 
+// Ends our sending side only (the peer reads the end after our last bytes)
+// and leaves the socket readable: for answering a request and then reading
+// out what the peer still sends, so that the close does not reset the
+// connection and take the answer with it before the peer has read it.
+void NetShutdownSend(SocketHandle s);
+
 // Releases the handle. Only the socket's owner calls this, once.
 void NetClose(SocketHandle s);
 

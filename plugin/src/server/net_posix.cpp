@@ -208,6 +208,8 @@ long NetSend(SocketHandle s, const void* buf, std::size_t len) {
 
 void NetShutdown(SocketHandle s) { (void)shutdown(s, SHUT_RDWR); }
 
+void NetShutdownSend(SocketHandle s) { (void)shutdown(s, SHUT_WR); }
+
 static_assert(sizeof(sigset_t) <= sizeof(NetSignalMask::saved), "room for a sigset_t");
 
 void NetBlockAsyncSignals(NetSignalMask* saved) {

@@ -261,6 +261,11 @@ void NetShutdown(SocketHandle s) {
     ReleaseSRWLockShared(&waitersLock);
 }
 
+// Wakes no wait: the socket stays readable for its own thread.
+void NetShutdownSend(SocketHandle s) {
+    shutdown(static_cast<SOCKET>(s), SD_SEND);
+}
+
 void NetClose(SocketHandle s) {
     closesocket(static_cast<SOCKET>(s));
 }
