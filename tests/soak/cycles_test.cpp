@@ -88,8 +88,9 @@ TEST(Faults, PortAlreadyTakenFailsCleanlyThenStartServes) {
 
     standin::ClearLog();
     EXPECT_FALSE(host.Start());
-    ASSERT_EQ(standin::LogLines().size(), 1u);
+    ASSERT_EQ(standin::LogLines().size(), 2u);
     EXPECT_EQ(standin::LogLines()[0], kFailed);
+    EXPECT_EQ(standin::LogLines()[1], "Vantorra: port 49100: address already in use\n");
     EXPECT_EQ(standin::FlightLoopCount(), 0) << "a tick registered after a failed start";
     EXPECT_EQ(ThreadCount(), threadsBefore);
     EXPECT_EQ(DescriptorCount(), fdsBefore + 1) << "the failed start left a socket open";

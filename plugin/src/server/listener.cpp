@@ -1,6 +1,7 @@
 #include "server/listener.h"
 
 #include <atomic>
+#include <cstdio>
 #include <iterator>
 #include <list>
 #include <mutex>
@@ -167,15 +168,21 @@ void AcceptLoop(ServerState* state) {
     }
 }
 
-bool StartServerOnPort(std::uint16_t port) {
-    if (started) return false;  // one server at a time; stop first
+bool StartServerOnPort(std::uint16_t port, NetError* why) {
+    NetError ignored;
+    if (why == nullptr) why = &ignored;
+    why->text[0] = '\0';
+    if (started) {  // one server at a time; stop first
+        std::snprintf(why->text, sizeof why->text, "the server is already running");
+        return false;
+    }
     ServerState* state = &serverState;
-    if (!NetStartup()) return false;
-    if (!NetWakerOpen(&state->wake)) {
+    if (!NetStartup(why)) return false;
+    if (!NetWakerOpen(&state->wake, why)) {
         NetCleanup();
         return false;
     }
-    SocketHandle l = NetListen(ServerAddress, port, ListenBacklog);
+    SocketHandle l = NetListen(ServerAddress, port, ListenBacklog, why);
     if (l == kInvalidSocket) {
         NetWakerClose(&state->wake);
         NetCleanup();
@@ -185,6 +192,7 @@ bool StartServerOnPort(std::uint16_t port) {
     // Before the thread exists, so that it sees true from its first test on.
     state->running.exchange(true);
     if (!StartThread(state->acceptThread, AcceptLoop, state)) {
+        std::snprintf(why->text, sizeof why->text, "no thread could be started (out of resources)");
         state->running.exchange(false);
         state->listenSocket.store(kInvalidSocket);
         NetClose(l);
@@ -196,7 +204,7 @@ bool StartServerOnPort(std::uint16_t port) {
     return true;
 }
 
-bool StartServer() { return StartServerOnPort(ServerPort); }
+bool StartServer(NetError* why) { return StartServerOnPort(ServerPort, why); }
 
 void StopServer() {
     if (!started) return;

@@ -9,6 +9,7 @@
 namespace vantorra {
 
 struct ServerState;
+struct NetError;
 
 constexpr const char* ServerAddress = "127.0.0.1";  // loopback only: local clients only
 constexpr std::uint16_t ServerPort = 49100;
@@ -28,8 +29,9 @@ constexpr std::chrono::milliseconds AcceptWaitTimeout{1000};
 constexpr std::size_t MaxConnections = 64;
 
 // Listens on 127.0.0.1:49100 and starts the accept thread. False when that
-// failed, with nothing left open or running. Never throws.
-bool StartServer();
+// failed, with nothing left open or running, and the reason in *why (when
+// given) for the host's log. Never throws.
+bool StartServer(NetError* why = nullptr);
 
 // Ends the accept thread and every connection thread, registered or still
 // in its handshake, closes every socket and returns when all of that is
@@ -41,7 +43,7 @@ void AcceptLoop(ServerState* state);
 
 // For tests: StartServer on another port (0: the system picks one), and the
 // port the server listens on (0 when it does not).
-bool StartServerOnPort(std::uint16_t port);
+bool StartServerOnPort(std::uint16_t port, NetError* why = nullptr);
 std::uint16_t ListeningPort();
 
 // For tests: the next count thread starts fail as they would for lack of

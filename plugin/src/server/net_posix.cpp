@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
@@ -57,22 +58,53 @@ bool PrepareSocket(int fd) {
     return true;
 }
 
+// strerror_r comes in two kinds: glibc's returns the text (maybe not in
+// buf), POSIX's fills buf and returns 0. Overloads take either.
+[[maybe_unused]] const char* ErrorText(int r, const char* buf) { return r == 0 ? buf : "unknown error"; }
+[[maybe_unused]] const char* ErrorText(const char* r, const char*) { return r; }
+
+// The two failures a pilot can act on get plain words of ours (the port is
+// taken by another program; the system refuses the port); the rest get the
+// system's own, begun in lower case like the others.
+void SetError(NetError* why, int err) {
+    if (why == nullptr) return;
+    const char* text;
+    char buf[sizeof why->text];
+    buf[0] = '\0';
+    if (err == EADDRINUSE) {
+        text = "address already in use";
+    } else if (err == EACCES || err == EPERM) {
+        text = "permission denied";
+    } else {
+        text = ErrorText(strerror_r(err, buf, sizeof buf), buf);
+    }
+    std::snprintf(why->text, sizeof why->text, "%s", text);
+    if (why->text[0] >= 'A' && why->text[0] <= 'Z') why->text[0] = static_cast<char>(why->text[0] - 'A' + 'a');
+}
+
 }  // namespace
 
-bool NetStartup() { return true; }
+bool NetStartup(NetError*) { return true; }
 
 void NetCleanup() {}
 
-SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog) {
+SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog, NetError* why) {
     sockaddr_in addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    if (inet_pton(AF_INET, ipv4, &addr.sin_addr) != 1) return kInvalidSocket;
+    if (inet_pton(AF_INET, ipv4, &addr.sin_addr) != 1) {
+        SetError(why, EINVAL);
+        return kInvalidSocket;
+    }
 
     int fd = socket(AF_INET, SOCK_STREAM | kSocketFlags, IPPROTO_TCP);
-    if (fd == -1) return kInvalidSocket;
+    if (fd == -1) {
+        SetError(why, errno);
+        return kInvalidSocket;
+    }
     if (!PrepareSocket(fd)) {
+        SetError(why, errno);
         close(fd);
         return kInvalidSocket;
     }
@@ -82,6 +114,7 @@ SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog) {
     (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == -1 ||
         listen(fd, backlog) == -1) {
+        SetError(why, errno);
         close(fd);
         return kInvalidSocket;
     }
@@ -118,13 +151,20 @@ SocketHandle NetAccept(SocketHandle listener) {
     return fd;
 }
 
-bool NetWakerOpen(NetWaker* w) {
+bool NetWakerOpen(NetWaker* w, NetError* why) {
     int fds[2];
 #if defined(__linux__)
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == -1) return false;
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == -1) {
+        SetError(why, errno);
+        return false;
+    }
 #else
-    if (pipe(fds) == -1) return false;
+    if (pipe(fds) == -1) {
+        SetError(why, errno);
+        return false;
+    }
     if (!SetNonBlockingCloseOnExec(fds[0]) || !SetNonBlockingCloseOnExec(fds[1])) {
+        SetError(why, errno);
         close(fds[0]);
         close(fds[1]);
         return false;
