@@ -85,7 +85,7 @@ void SetError(NetError* why, DWORD err) {
     }
     if (err == WSAEACCES) {
         std::snprintf(why->text, sizeof why->text,
-                      "permission denied (reserved? see netsh int ipv4 show excludedportrange tcp)");
+                      "permission denied (reserved? see netsh int ipv4 show excludedportrange protocol=tcp)");
         return;
     }
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
