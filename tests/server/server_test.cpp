@@ -14,6 +14,7 @@
 #include <fstream>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,10 +55,20 @@ std::vector<vantorra::SocketHandle> Registered() {
     return serverState.clientSockets;
 }
 
+// The ids of the process's threads now.
+std::set<std::string> Tasks() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(entry.path().filename().string());
+    }
+    return ids;
+}
+
 // Where the process stood before the server started.
 struct Baseline {
     std::size_t threads = CountThreads();
     std::size_t descriptors = CountDescriptors();
+    std::set<std::string> tasks = Tasks();  // this one, and a sanitizer's own
 
     void ExpectThreadsBack() const {
         // A joined thread can linger in /proc for a moment after its join.
@@ -564,12 +575,10 @@ TEST_F(Server, ServerThreadsBlockEveryAsynchronousSignal) {
                     SIGCHLD, SIGCONT, SIGTSTP, SIGURG, SIGXCPU, SIGVTALRM, SIGPROF, SIGWINCH, SIGIO}) {
         wanted |= 1ull << (sig - 1);
     }
-    const std::string self = std::to_string(getpid());
-    EXPECT_EQ(BlockedSignals(self), 0u);
+    EXPECT_EQ(BlockedSignals(std::to_string(getpid())), 0u);
     int checked = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        const std::string task = entry.path().filename().string();
-        if (task == self) continue;
+    for (const std::string& task : Tasks()) {
+        if (before.tasks.count(task) != 0) continue;  // not the server's
         EXPECT_EQ(BlockedSignals(task) & wanted, wanted) << "thread " << task;
         // A fault of its own must still reach the handler.
         EXPECT_EQ(BlockedSignals(task) & (1ull << (SIGSEGV - 1)), 0u) << "thread " << task;
