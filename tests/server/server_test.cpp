@@ -452,8 +452,13 @@ TEST_F(Server, ConnectionsPastTheBoundAreClosedAtOnce) {
     constexpr std::size_t kBound = vantorra::MaxConnections;
     std::vector<std::unique_ptr<Client>> registered, silent;
     for (std::size_t i = 0; i < kBound / 2; ++i) registered.push_back(Join());
-    for (std::size_t i = registered.size(); i < kBound; ++i) silent.push_back(std::make_unique<Client>(port));
-    ASSERT_TRUE(WaitUntil([] { return CountConnections() == kBound; }));
+    // One by one, each accepted before the next: a burst would overrun the
+    // listen backlog of 4, a dropped SYN is retried only after 1 s, and the
+    // first silent ones would reach their deadline before the last arrive.
+    for (std::size_t i = registered.size(); i < kBound; ++i) {
+        silent.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(WaitUntil([&] { return CountConnections() == i + 1; }));
+    }
     const std::size_t threadsAtBound = CountThreads();
     EXPECT_EQ(threadsAtBound, before.threads + 1 + kBound);
 
