@@ -102,6 +102,8 @@ class WindowsPluginUnderWine(unittest.TestCase):
         finally:
             holder.close()
         self.assertNotIn(wh.STARTED, log)
+        # Winsock's reason, in the same words as on Linux, right after it.
+        self.assertEqual(log[log.index(wh.FAILED) + 1], "Vantorra: port 49100: address already in use")
         self.assertNotEqual(code, 0)
         self.assertEqual(wh.running_wine_programs(SIMHOST), [])
 
