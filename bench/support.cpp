@@ -185,7 +185,7 @@ void PublishClimbingAirliner() {
     SetFloat("sim/flightmodel/position/indicated_airspeed", 180.2f);
     SetFloat("sim/flightmodel/position/true_airspeed", 101.3f);
     SetFloat("sim/flightmodel/position/groundspeed", 103.6f);
-    SetFloat("sim/flightmodel/position/Mach_number", 0.3021f);
+    SetFloat("sim/flightmodel/misc/machno", 0.3021f);
     SetFloat("sim/flightmodel/position/vh_ind_fpm", 1250.0f);
     SetFloat("sim/flightmodel/position/theta", 7.5f);
     SetFloat("sim/flightmodel/position/phi", -3.14f);
@@ -194,19 +194,19 @@ void PublishClimbingAirliner() {
     SetInt("sim/time/paused", 0);
     SetInt("sim/time/sim_speed", 1);
     SetFloatArray("sim/flightmodel2/gear/deploy_ratio", {0.0f, 0.0f, 0.0f});
-    SetFloat("sim/flightmodel2/controls/flap_system_deploy_ratio", 0.05f);
-    SetFloat("sim/flightmodel2/controls/spoiler_ratio", 0.0f);
+    SetFloat("sim/flightmodel2/controls/flap_handle_deploy_ratio", 0.05f);
+    SetFloat("sim/flightmodel2/controls/speedbrake_ratio", 0.0f);
     SetFloat("sim/flightmodel/controls/parkbrake", 0.0f);
     SetFloatArray("sim/flightmodel2/engines/N1_percent", {88.2f, 88.3f});
     SetFloatArray("sim/cockpit2/engine/indicators/fuel_flow_kg_sec", {0.334f, 0.334f});
     SetFloat("sim/flightmodel/weight/m_total", 68250.0f);
     SetFloat("sim/flightmodel/weight/m_fuel_total", 9800.0f);
-    SetFloat("sim/flightmodel/weight/m_fixed", 44100.0f);
-    SetFloatArray("sim/cockpit2/engine/actuators/throttle_ratio", {0.92f, 0.92f});
-    SetInt("sim/cockpit/radios/com1_freq_hz", 11810);
-    SetInt("sim/cockpit/radios/com1_stdby_freq_hz", 12180);
-    SetInt("sim/cockpit/radios/com2_freq_hz", 12150);
-    SetInt("sim/cockpit/radios/com2_stdby_freq_hz", 12280);
+    SetFloat("sim/flightmodel/weight/m_fixed", 14350.0f);  // the payload
+    SetFloatArray("sim/cockpit2/engine/actuators/throttle_jet_rev_ratio", {0.92f, 0.92f});
+    SetInt("sim/cockpit2/radios/actuators/com1_frequency_hz_833", 118100);
+    SetInt("sim/cockpit2/radios/actuators/com1_standby_frequency_hz_833", 121800);
+    SetInt("sim/cockpit2/radios/actuators/com2_frequency_hz_833", 121500);
+    SetInt("sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833", 122800);
     SetInt("sim/cockpit/radios/transponder_code", 4721);
     SetIntArray("sim/operation/override/override_planepath", {0});
 }

@@ -19,8 +19,10 @@ void SampleThroughHost(benchmark::State& state) {
     PublishClimbingAirliner();
     vantorra::BindDatarefs();
     standin::ResetReadCounts();
+    // Into one kept sample, as the tick samples.
+    vantorra::TelemetrySample s;
     for (auto _ : state) {
-        vantorra::TelemetrySample s = vantorra::SampleTelemetry();
+        vantorra::SampleTelemetry(s);
         benchmark::DoNotOptimize(s);
     }
     const double reads = static_cast<double>(standin::GetReadCounts().total());

@@ -8,7 +8,7 @@
 #   scripts/fuzz.sh [seconds per target, default 60] [target...]
 #
 # Targets: handshake (the request reader), frames (the client-frame reader
-# fed in chunks), json_quote. What each run finds new stays in
+# fed in chunks), json_quote, format_fixed. What each run finds new stays in
 # build-fuzz/corpus/<target>/ and seeds the next run. BUILD_DIR picks the
 # folder (default build-fuzz).
 set -euo pipefail
@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(handshake frames json_quote)
+[ ${#targets[@]} -gt 0 ] || targets=(handshake frames json_quote format_fixed)
 out=${BUILD_DIR:-build-fuzz}
 cxx=${CXX_FUZZ:-clang++}
 command -v "$cxx" >/dev/null || { echo "fuzz.sh: $cxx not found (Debian: clang libclang-rt-14-dev)" >&2; exit 2; }
@@ -26,9 +26,10 @@ declare -A sources=(
   [handshake]="plugin/src/server/handshake.cpp plugin/src/server/sha1_base64.cpp"
   [frames]="plugin/src/server/connection.cpp plugin/src/server/handshake.cpp plugin/src/server/sha1_base64.cpp plugin/src/server/registry.cpp plugin/src/server/net_posix.cpp"
   [json_quote]="plugin/src/telemetry/format.cpp"
+  [format_fixed]="plugin/src/telemetry/format.cpp"
 )
 # The handshake reader must see requests past its 16 KiB bound.
-declare -A maxlen=([handshake]=20000 [frames]=4096 [json_quote]=2048)
+declare -A maxlen=([handshake]=20000 [frames]=4096 [json_quote]=2048 [format_fixed]=16)
 
 flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Makes the release package dist/VantorraBridge-<version>.zip: the plugin
-# folder as pilots copy it into X-Plane's Resources/plugins/, with the Linux
-# and the Windows plugin, the monitor page and the install text.
+# folder as pilots copy it into X-Plane's Resources/plugins/, with the Linux,
+# the Windows and the macOS plugin, the monitor page and the install text.
 #
-#   scripts/package.sh             builds both plugins (Release) first
+#   scripts/package.sh             builds the three plugins (Release) first
 #   scripts/package.sh --no-build  packages the plugin files already built
 # The builds have folders of their own, without tests (VANTORRA_LINUX_BUILD,
-# VANTORRA_WINDOWS_BUILD: build-package, build-package-win); VANTORRA_DIST
-# names the output folder (dist).
+# VANTORRA_WINDOWS_BUILD, VANTORRA_MACOS_BUILD: build-package,
+# build-package-win, build-package-mac); VANTORRA_DIST names the output
+# folder (dist).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=yes
 [ "${1:-}" = "--no-build" ] && build=no
 linux_build=${VANTORRA_LINUX_BUILD:-$root/build-package}
 windows_build=${VANTORRA_WINDOWS_BUILD:-$root/build-package-win}
+macos_build=${VANTORRA_MACOS_BUILD:-$root/build-package-mac}
 dist=${VANTORRA_DIST:-$root/dist}
 folder=$root/plugin/bin/VantorraBridge
 
@@ -31,9 +33,10 @@ if [ "$build" = yes ]; then
   cmake -S "$root" -B "$windows_build" "${options[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"
   cmake --build "$windows_build" -j"$jobs" --target VantorraBridge
+  "$root/scripts/build-macos.sh" "$macos_build"
 fi
 
-for f in lin_x64/VantorraBridge.xpl win_x64/VantorraBridge.xpl; do
+for f in lin_x64/VantorraBridge.xpl win_x64/VantorraBridge.xpl mac_x64/VantorraBridge.xpl; do
   if [ ! -f "$folder/$f" ]; then
     echo "package: $folder/$f is missing; build it first (or run without --no-build)" >&2
     exit 1
@@ -55,7 +58,8 @@ zipfile=$dist/VantorraBridge-$version.zip
 python3 - "$folder" "$root/packaging/INSTALL.txt" "$version" "$zipfile" <<'PY'
 import os, sys, zipfile
 folder, install, version, out = sys.argv[1:]
-entries = [("lin_x64/VantorraBridge.xpl", 0o755), ("win_x64/VantorraBridge.xpl", 0o755)]
+entries = [("lin_x64/VantorraBridge.xpl", 0o755), ("win_x64/VantorraBridge.xpl", 0o755),
+           ("mac_x64/VantorraBridge.xpl", 0o755)]
 if os.path.isfile(os.path.join(folder, "monitor.html")):
     entries.append(("monitor.html", 0o644))
 

@@ -16,12 +16,18 @@ scripts/install-test-deps.sh
 step "Windows cross build"
 scripts/build-windows.sh build-win
 
-step "Linux build, and every test of it (the Windows group included)"
+step "macOS cross build"
+scripts/build-macos.sh
+
+step "Linux build, and every test of it (the Windows and macOS groups included)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTORRA_SANITIZE= -DVANTORRA_TESTS=ON \
   -DVANTORRA_BENCHMARKS=ON -DVANTORRA_WINDOWS_BUILD_DIR="$PWD/build-win"
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 linux_tests=$(cd build && ctest -N | sed -n 's/^Total Tests: *//p')
+
+step "Older Linux systems: the plugin's symbol ceiling, and the plugin on Debian 11"
+(cd build && ctest -R '^linux_compat\.' --output-on-failure -V | grep -E '^[0-9]+: ' | cut -d' ' -f2-)
 
 step "Sanitizers"
 scripts/test-sanitizers.sh

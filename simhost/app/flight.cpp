@@ -253,11 +253,13 @@ double Towards(double value, double target, double rate, double dt) {
     return value + std::clamp(target - value, -most, most);
 }
 
-// Frequencies, 10 kHz units.
+// Frequencies in kHz, as the 8.33 kHz radios hold them: 132805 is 132.805 MHz.
+// The two radar sectors use 8.33 kHz channels, whose third decimal a 10 kHz
+// radio cannot show.
 enum : int {
-    kZurichGround = 12180, kZurichTower = 11810, kZurichDeparture = 12595, kSwissRadar = 13240,
-    kZurichAtis = 12852, kGuard = 12150, kLangenRadar = 12780, kDusseldorfApproach = 11975,
-    kDusseldorfTower = 11830, kDusseldorfGround = 12190, kDusseldorfAtis = 12378,
+    kZurichGround = 121800, kZurichTower = 118100, kZurichDeparture = 125950, kSwissRadar = 132805,
+    kZurichAtis = 128525, kGuard = 121500, kLangenRadar = 127805, kDusseldorfApproach = 119750,
+    kDusseldorfTower = 118300, kDusseldorfGround = 121900, kDusseldorfAtis = 123780,
 };
 constexpr int kAssignedSquawk = 4721;
 
@@ -883,9 +885,12 @@ FlightState FlightAt(double scriptSeconds) {
 
 void ApplyFlightState(const FlightState& s) {
     using namespace standin;
+    // A path the chosen X-Plane version does not publish is not set: the
+    // setters refuse it, as the simulator would have nothing to show.
     SetBytes("sim/aircraft/view/acf_ICAO", kAircraftIcao);
     SetBytes("sim/aircraft/view/acf_tailnum", kAircraftTail);
     SetBytes("sim/aircraft/view/acf_descrip", kAircraftDescription);
+    SetBytes("sim/aircraft/view/acf_ui_name", kAircraftDescription);
     SetBytes("sim/aircraft/view/acf_author", kAircraftAuthor);
     SetBytes("sim/aircraft/view/acf_livery_path", kAircraftLivery);
     SetDouble("sim/flightmodel/position/latitude", s.latitude);
@@ -897,28 +902,48 @@ void ApplyFlightState(const FlightState& s) {
     SetFloat("sim/flightmodel/position/indicated_airspeed", s.indicatedKts);
     SetFloat("sim/flightmodel/position/true_airspeed", s.trueMps);
     SetFloat("sim/flightmodel/position/groundspeed", s.groundMps);
-    SetFloat("sim/flightmodel/position/Mach_number", s.mach);
+    SetFloat("sim/flightmodel/misc/machno", s.mach);
     SetFloat("sim/flightmodel/position/vh_ind_fpm", s.vviFpm);
     SetFloat("sim/flightmodel/position/theta", s.theta);
     SetFloat("sim/flightmodel/position/phi", s.phi);
     SetInt("sim/flightmodel/failures/onground_any", s.onGround);
+    SetInt("sim/flightmodel/failures/onground_all", s.onGround);
+    SetIntArray("sim/flightmodel2/gear/on_ground", {s.onGround, s.onGround, s.onGround});
+    SetFloat("sim/flightmodel/forces/g_nrml", 1.0f);
+    SetFloat("sim/flightmodel2/misc/gforce_normal", 1.0f);
     SetIntArray("sim/flightmodel/engine/ENGN_running", {s.engineRunning[0], s.engineRunning[1]});
     SetInt("sim/time/paused", s.paused);
     SetInt("sim/time/sim_speed", s.simSpeed);
+    SetFloat("sim/time/total_running_time_sec", static_cast<float>(s.flightSeconds));
     SetFloatArray("sim/flightmodel2/gear/deploy_ratio", {s.gearDeploy, s.gearDeploy, s.gearDeploy});
-    SetFloat("sim/flightmodel2/controls/flap_system_deploy_ratio", s.flaps);
-    SetFloat("sim/flightmodel2/controls/spoiler_ratio", s.spoilers);
+    SetFloat("sim/flightmodel2/controls/flap_handle_deploy_ratio", s.flaps);
+    SetFloat("sim/cockpit2/controls/flap_system_deploy_ratio", s.flaps);
+    SetFloat("sim/flightmodel2/controls/speedbrake_ratio", s.spoilers);
     SetFloat("sim/flightmodel/controls/parkbrake", s.parkBrake);
     SetFloatArray("sim/flightmodel2/engines/N1_percent", {s.n1[0], s.n1[1]});
+    SetFloatArray("sim/flightmodel/engine/ENGN_N1_", {s.n1[0], s.n1[1]});
     SetFloatArray("sim/cockpit2/engine/indicators/fuel_flow_kg_sec", {s.fuelFlowKgSec[0], s.fuelFlowKgSec[1]});
     SetFloat("sim/flightmodel/weight/m_total", s.totalKg);
     SetFloat("sim/flightmodel/weight/m_fuel_total", s.fuelKg);
-    SetFloat("sim/flightmodel/weight/m_fixed", s.emptyKg);
-    SetFloatArray("sim/cockpit2/engine/actuators/throttle_ratio", {s.throttle, s.throttle});
-    SetInt("sim/cockpit/radios/com1_freq_hz", s.com1);
-    SetInt("sim/cockpit/radios/com1_stdby_freq_hz", s.com1Standby);
-    SetInt("sim/cockpit/radios/com2_freq_hz", s.com2);
-    SetInt("sim/cockpit/radios/com2_stdby_freq_hz", s.com2Standby);
+    SetFloat("sim/flightmodel/weight/m_fixed", s.payloadKg);  // X-Plane's "payload weight"
+    SetFloat("sim/aircraft/weight/acf_m_empty", s.emptyKg);
+    // The handle with its reverse range; throttle_ratio is the power it asks
+    // for, 0 to 1, forward or reverse alike; the reversers deploy as the
+    // handle enters its reverse range.
+    const float power = std::fabs(s.throttle);
+    const float reverser = std::clamp(-s.throttle / 0.2f, 0.0f, 1.0f);
+    SetFloatArray("sim/cockpit2/engine/actuators/throttle_jet_rev_ratio", {s.throttle, s.throttle});
+    SetFloatArray("sim/cockpit2/engine/actuators/throttle_ratio", {power, power});
+    SetFloatArray("sim/flightmodel2/engines/thrust_reverser_deploy_ratio", {reverser, reverser});
+    SetInt("sim/cockpit2/radios/actuators/com1_frequency_hz_833", s.com1);
+    SetInt("sim/cockpit2/radios/actuators/com1_standby_frequency_hz_833", s.com1Standby);
+    SetInt("sim/cockpit2/radios/actuators/com2_frequency_hz_833", s.com2);
+    SetInt("sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833", s.com2Standby);
+    // The older radios in 10 kHz steps: an 8.33 kHz channel loses its last digit there.
+    SetInt("sim/cockpit/radios/com1_freq_hz", s.com1 / 10);
+    SetInt("sim/cockpit/radios/com1_stdby_freq_hz", s.com1Standby / 10);
+    SetInt("sim/cockpit/radios/com2_freq_hz", s.com2 / 10);
+    SetInt("sim/cockpit/radios/com2_stdby_freq_hz", s.com2Standby / 10);
     SetInt("sim/cockpit/radios/transponder_code", s.transponder);
     SetIntArray("sim/operation/override/override_planepath", {s.slew});
 }

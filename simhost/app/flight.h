@@ -58,19 +58,19 @@ struct FlightState {
     int engineRunning[2] = {0, 0};
     float n1[2] = {0.0f, 0.0f};              // percent
     float fuelFlowKgSec[2] = {0.0f, 0.0f};
-    float throttle = 0.0f;                   // both levers; below 0 is reverse thrust
+    float throttle = 0.0f;                   // both handles, -1 full reverse .. 0 idle .. 1 full forward
 
     float gearDeploy = 1.0f;                 // 0 up, 1 down; the three legs alike
-    float flaps = 0.0f;                      // flap system deploy ratio 0..1
-    float spoilers = 0.0f;                   // 0..1
+    float flaps = 0.0f;                      // flap deployment 0..1
+    float spoilers = 0.0f;                   // speed brakes 0..1
     float parkBrake = 1.0f;                  // 0..1
 
     float totalKg = 0.0f;                    // empty + fuel + payload
     float fuelKg = 0.0f;
-    float emptyKg = 0.0f;                    // published as m_fixed
-    float payloadKg = 0.0f;
+    float emptyKg = 0.0f;                    // published as acf_m_empty
+    float payloadKg = 0.0f;                  // published as m_fixed, X-Plane's payload
 
-    int com1 = 0, com1Standby = 0, com2 = 0, com2Standby = 0;  // 10 kHz units: 12180 is 121.80 MHz
+    int com1 = 0, com1Standby = 0, com2 = 0, com2Standby = 0;  // kHz: 132805 is 132.805 MHz
     int transponder = 2000;
 
     int paused = 0;    // sim/time/paused
@@ -79,11 +79,9 @@ struct FlightState {
 };
 
 // Script seconds from the departure gate to the end of the parked time at the
-// arrival gate: about 3590 (an hour). Where the phases begin, in script
-// seconds, for --start-at: boarding 31, engine start 131, taxi out 211,
-// takeoff roll 451, climb 492, cruise 1468 (paused 1543-1563, slew 1626-1632,
-// sim rate 2 1696-1854), descent 1970, approach 2859, touchdown 3215,
-// taxi in 3247, parking 3429, shutdown 3449, deboarding 3489, arrived 3559.
+// arrival gate: about 3590 (an hour). The README's timetable gives the second
+// at which the program tells each phase, pause, slew and sim rate (a test
+// holds it to the program's output).
 double FlightCycleSeconds();
 
 // The flight at a script time; times outside 0 .. FlightCycleSeconds() give
@@ -102,7 +100,8 @@ extern const char* const kAircraftAuthor;
 extern const char* const kAircraftLivery;
 
 // Writes the state into the stand-in's datarefs (and the fixed texts). The
-// datarefs must have been published (standin::PublishXPlane12Datarefs).
+// datarefs must have been published (standin::PublishXPlaneDatarefs); those
+// the chosen version lacks are left alone.
 void ApplyFlightState(const FlightState& state);
 
 }  // namespace simhost

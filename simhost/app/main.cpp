@@ -197,7 +197,7 @@ int Run(const Options& options) {
 
     // The simulator's world exists before any plugin starts: the datarefs
     // are published and hold the first moment of the flight.
-    standin::PublishXPlane12Datarefs();
+    standin::PublishXPlaneDatarefs(options.xplane);
     const double cycle = FlightCycleSeconds();
     double script = options.loop ? std::fmod(options.startAt, cycle) : std::min(options.startAt, cycle);
     FlightState state = FlightAt(script);
@@ -249,6 +249,7 @@ int Run(const Options& options) {
     std::snprintf(flightLength, sizeof flightLength, "the flight takes %.1f minutes of script time; time factor %g",
                   cycle / 60.0, options.timeFactor);
     Note(console, std::string(flightLength) + (options.loop ? ", looping" : ""));
+    Note(console, "publishing the datarefs of X-Plane " + options.xplane);
     Note(console, Hms(state.scriptSeconds) + " " + PhaseName(state.phase));
     if (options.control) StartControlInput();
 

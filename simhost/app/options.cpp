@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <algorithm>
+#include <vector>
+
+#include "standin.h"
 
 
 namespace simhost {
@@ -19,9 +23,14 @@ const char* const kUsage =
     "  --plugin PATH       the plugin file (default: the built one, found from the\n"
     "                      program's folder or the current one upwards under\n"
     "                      plugin/bin/VantorraBridge/<platform>/VantorraBridge.xpl)\n"
-    "  --time-factor F     script seconds per second (default 1; 60 flies the whole\n"
-    "                      flight, about an hour, in about a minute)\n"
-    "  --start-at SECONDS  begin that far into the flight\n"
+    "  --xplane VERSION    publish the datarefs of that X-Plane version, with its\n"
+    "                      types and array sizes: 12 (12.1.0, the default), 11\n"
+    "                      (11.40), or any version of the stand-in's list,\n"
+    "                      11.00 to 12.1.0\n"
+    "  --time-factor F     script seconds per second, above 0 (default 1; 60 flies\n"
+    "                      the whole flight, about an hour, in about a minute)\n"
+    "  --start-at TIME     begin that far into the flight: seconds, or HH:MM:SS as\n"
+    "                      the phase lines give it\n"
     "  --duration SECONDS  stop by itself after that many seconds\n"
     "  --loop              fly again after the flight ends (else stay parked)\n"
     "  --fps N             frames per second (default 60)\n"
@@ -53,6 +62,24 @@ bool Number(const std::string& text, double low, double high, double* value) {
     const double v = std::strtod(text.c_str(), &end);
     if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v) || v < low || v > high) return false;
     *value = v;
+    return true;
+}
+
+// Seconds ("1466", "1466.5") or the program's own clock ("00:24:26").
+bool StartTime(const std::string& text, double* seconds) {
+    if (text.find(':') == std::string::npos) return Number(text, 0.0, 1e7, seconds);
+    double total = 0.0;
+    std::size_t at = 0;
+    for (int part = 0; part < 3; ++part) {
+        const std::size_t colon = part < 2 ? text.find(':', at) : text.size();
+        if (colon == std::string::npos) return false;
+        double v = 0.0;
+        const std::string piece = text.substr(at, colon - at);
+        if (!Number(piece, 0.0, part == 0 ? 2777.0 : 59.0, &v) || v != std::floor(v)) return false;
+        total = total * 60.0 + v;
+        at = colon + 1;
+    }
+    *seconds = total;
     return true;
 }
 
@@ -101,8 +128,28 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             options->plugin = value;
         } else if (name == "--time-factor") {
             ok = number(0.0, 10000.0, &options->timeFactor);
+            // 0 would freeze the flight with nothing to say so.
+            if (ok && !(options->timeFactor > 0.0)) {
+                *error = "--time-factor must be above 0";
+                ok = false;
+            }
+        } else if (name == "--xplane") {
+            ok = take();
+            const std::string version = value == "12" ? "12.1.0" : value == "11" ? "11.40" : value;
+            const std::vector<std::string> known = standin::XPlaneVersions();
+            if (ok && std::find(known.begin(), known.end(), version) == known.end()) {
+                *error = "--xplane: no datarefs known for X-Plane '" + value + "' (11, 12, or one of";
+                for (const std::string& v : known) *error += " " + v;
+                *error += ")";
+                ok = false;
+            }
+            options->xplane = version;
         } else if (name == "--start-at") {
-            ok = number(0.0, 1e7, &options->startAt);
+            ok = take();
+            if (ok && !StartTime(value, &options->startAt)) {
+                *error = "--start-at: '" + value + "' is neither seconds nor HH:MM:SS";
+                ok = false;
+            }
         } else if (name == "--duration") {
             ok = number(0.001, 1e9, &options->duration);
         } else if (name == "--fps") {

@@ -9,7 +9,8 @@ namespace simhost {
 
 struct Options {
     std::string plugin;          // empty: the built plugin found near the program
-    double timeFactor = 1.0;     // script seconds per wall second
+    std::string xplane = "12.1.0";  // whose datarefs to publish: a version of the facts file
+    double timeFactor = 1.0;     // script seconds per wall second, above 0
     double duration = 0.0;       // wall seconds to run; 0 until stopped
     double startAt = 0.0;        // script seconds to begin at
     bool loop = false;           // fly again after the flight ends

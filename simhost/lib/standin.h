@@ -35,8 +35,29 @@ namespace standin {
 STANDIN_API XPLMDataRef Publish(const std::string& path, XPLMDataTypeID types);
 // Removes every dataref and zeroes the read counters. Handles given out before are invalid.
 STANDIN_API void ResetDatarefs();
-// Publishes the 38 datarefs the plugin reads, with the types X-Plane 12 declares.
+
+// What X-Plane publishes, version by version, from the simulator's own lists
+// (xplane_datarefs.tsv beside this header, built into the library): every
+// dataref the plugin reads or may read, with its type in each version.
+struct DeclaredDataref {
+    std::string path;
+    XPLMDataTypeID types = 0;
+    std::size_t size = 0;  // elements of an array, bytes of fixed byte data; 0 otherwise or when it varies
+};
+constexpr const char* kNewestXPlane = "12.1.0";
+// The versions of the file, oldest first ("11.00" ... "12.1.0").
+STANDIN_API std::vector<std::string> XPlaneVersions();
+// The datarefs that version publishes; empty for a version the file lacks.
+STANDIN_API std::vector<DeclaredDataref> XPlaneDatarefs(const std::string& version);
+// Publishes exactly those, with their types and sizes, all zero. False for a
+// version the file lacks (then nothing is published).
+STANDIN_API bool PublishXPlaneDatarefs(const std::string& version);
+// The newest version's: PublishXPlaneDatarefs(kNewestXPlane).
 STANDIN_API void PublishXPlane12Datarefs();
+// The file's text, and how it writes a type: "float", "int", "double",
+// "float[8]", "int[20]", "byte[40]", "byte[]" (data of varying length).
+STANDIN_API const char* XPlaneDatarefsText();
+STANDIN_API bool ParseXPlaneType(const std::string& cell, XPLMDataTypeID* types, std::size_t* size);
 
 // Setters return false when no dataref of that path is published; they never change types.
 STANDIN_API bool SetInt(const std::string& path, int value);

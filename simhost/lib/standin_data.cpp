@@ -18,6 +18,10 @@
 
 namespace standin {
 
+// The facts file, xplane_datarefs.tsv, embedded at build time (see
+// CMakeLists.txt), so that the program needs no file beside it.
+extern const char kXPlaneDatarefsTsv[];
+
 namespace {
 
 struct Dataref {
@@ -126,55 +130,104 @@ bool ParseList(std::string_view text, std::vector<T>* values) {
     }
 }
 
-struct DeclaredDataref {
-    const char* path;
-    XPLMDataTypeID types;
-    std::size_t fixedSize;
-};
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+    std::vector<std::string_view> cells;
+    for (;;) {
+        const std::size_t tab = line.find('\t');
+        cells.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos) return cells;
+        line.remove_prefix(tab + 1);
+    }
+}
 
-// The paths the plugin reads, typed as X-Plane 12 publishes them.
-constexpr DeclaredDataref kXPlane12[] = {
-    {"sim/aircraft/view/acf_ICAO", xplmType_Data, 40},
-    {"sim/aircraft/view/acf_tailnum", xplmType_Data, 40},
-    {"sim/aircraft/view/acf_descrip", xplmType_Data, 260},
-    {"sim/aircraft/view/acf_author", xplmType_Data, 500},
-    {"sim/aircraft/view/acf_livery_path", xplmType_Data, 0},
-    {"sim/flightmodel/position/latitude", xplmType_Double, 0},
-    {"sim/flightmodel/position/longitude", xplmType_Double, 0},
-    {"sim/flightmodel/position/elevation", xplmType_Double, 0},
-    {"sim/flightmodel/position/y_agl", xplmType_Float, 0},
-    {"sim/flightmodel/position/psi", xplmType_Float, 0},
-    {"sim/flightmodel/position/hpath", xplmType_Float, 0},
-    {"sim/flightmodel/position/indicated_airspeed", xplmType_Float, 0},
-    {"sim/flightmodel/position/true_airspeed", xplmType_Float, 0},
-    {"sim/flightmodel/position/groundspeed", xplmType_Float, 0},
-    {"sim/flightmodel/position/Mach_number", xplmType_Float, 0},
-    {"sim/flightmodel/position/vh_ind_fpm", xplmType_Float, 0},
-    {"sim/flightmodel/position/theta", xplmType_Float, 0},
-    {"sim/flightmodel/position/phi", xplmType_Float, 0},
-    {"sim/flightmodel/failures/onground_any", xplmType_Int, 0},
-    {"sim/flightmodel/engine/ENGN_running", xplmType_IntArray, 16},
-    {"sim/time/paused", xplmType_Int, 0},
-    {"sim/time/sim_speed", xplmType_Int, 0},
-    {"sim/flightmodel2/gear/deploy_ratio", xplmType_FloatArray, 10},
-    {"sim/flightmodel2/controls/flap_system_deploy_ratio", xplmType_Float, 0},
-    {"sim/flightmodel2/controls/spoiler_ratio", xplmType_Float, 0},
-    {"sim/flightmodel/controls/parkbrake", xplmType_Float, 0},
-    {"sim/flightmodel2/engines/N1_percent", xplmType_FloatArray, 16},
-    {"sim/cockpit2/engine/indicators/fuel_flow_kg_sec", xplmType_FloatArray, 16},
-    {"sim/flightmodel/weight/m_total", xplmType_Float, 0},
-    {"sim/flightmodel/weight/m_fuel_total", xplmType_Float, 0},
-    {"sim/flightmodel/weight/m_fixed", xplmType_Float, 0},
-    {"sim/cockpit2/engine/actuators/throttle_ratio", xplmType_FloatArray, 16},
-    {"sim/cockpit/radios/com1_freq_hz", xplmType_Int, 0},
-    {"sim/cockpit/radios/com1_stdby_freq_hz", xplmType_Int, 0},
-    {"sim/cockpit/radios/com2_freq_hz", xplmType_Int, 0},
-    {"sim/cockpit/radios/com2_stdby_freq_hz", xplmType_Int, 0},
-    {"sim/cockpit/radios/transponder_code", xplmType_Int, 0},
-    {"sim/operation/override/override_planepath", xplmType_IntArray, 20},
-};
+// "xp12.1.0" heads the column of version "12.1.0".
+std::vector<std::string> VersionColumns(const std::vector<std::string_view>& header) {
+    std::vector<std::string> versions;
+    for (std::size_t i = 1; i < header.size() && header[i].rfind("xp", 0) == 0; ++i) {
+        versions.emplace_back(header[i].substr(2));
+    }
+    return versions;
+}
+
+// Calls row(path, cells) for each dataref line, with the header's cells first.
+template <typename F>
+void ForEachLine(F row) {
+    std::string_view text = kXPlaneDatarefsTsv;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        row(SplitTabs(line));
+    }
+}
 
 }  // namespace
+
+const char* XPlaneDatarefsText() { return kXPlaneDatarefsTsv; }
+
+bool ParseXPlaneType(const std::string& cell, XPLMDataTypeID* types, std::size_t* size) {
+    std::string_view kind = cell;
+    std::size_t count = 0;
+    bool array = false;
+    const std::size_t open = kind.find('[');
+    if (open != std::string_view::npos) {
+        if (kind.back() != ']') return false;
+        const std::string_view digits = kind.substr(open + 1, kind.size() - open - 2);
+        kind = kind.substr(0, open);
+        array = true;
+        if (!digits.empty()) {
+            const std::from_chars_result r = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+            if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || count == 0) return false;
+        }
+    }
+    if (kind == "byte" && array) {
+        *types = xplmType_Data;  // byte[] is data of varying length
+    } else if (kind == "float" && array && count > 0) {
+        *types = xplmType_FloatArray;
+    } else if (kind == "int" && array && count > 0) {
+        *types = xplmType_IntArray;
+    } else if (!array && (kind == "float" || kind == "int" || kind == "double")) {
+        *types = kind == "float" ? xplmType_Float : kind == "int" ? xplmType_Int : xplmType_Double;
+    } else {
+        return false;
+    }
+    *size = count;
+    return true;
+}
+
+std::vector<std::string> XPlaneVersions() {
+    std::vector<std::string> versions;
+    bool header = true;
+    ForEachLine([&](const std::vector<std::string_view>& cells) {
+        if (header) versions = VersionColumns(cells);
+        header = false;
+    });
+    return versions;
+}
+
+std::vector<DeclaredDataref> XPlaneDatarefs(const std::string& version) {
+    std::vector<DeclaredDataref> declared;
+    std::size_t column = 0;
+    bool header = true;
+    ForEachLine([&](const std::vector<std::string_view>& cells) {
+        if (header) {
+            const std::vector<std::string> versions = VersionColumns(cells);
+            const auto it = std::find(versions.begin(), versions.end(), version);
+            if (it != versions.end()) column = static_cast<std::size_t>(it - versions.begin()) + 1;
+            header = false;
+            return;
+        }
+        if (column == 0 || column >= cells.size() || cells[column] == "-") return;
+        DeclaredDataref d;
+        d.path = std::string(cells[0]);
+        // A cell the stand-in cannot read is left out rather than guessed at;
+        // the facts file's test reads every cell.
+        if (ParseXPlaneType(std::string(cells[column]), &d.types, &d.size)) declared.push_back(d);
+    });
+    return declared;
+}
 
 XPLMDataRef Publish(const std::string& path, XPLMDataTypeID types) {
     return PublishSized(path, types, 0);
@@ -186,8 +239,14 @@ void ResetDatarefs() {
     counts = ReadCounts();
 }
 
+bool PublishXPlaneDatarefs(const std::string& version) {
+    const std::vector<DeclaredDataref> declared = XPlaneDatarefs(version);
+    for (const DeclaredDataref& d : declared) PublishSized(d.path, d.types, d.size);
+    return !declared.empty();
+}
+
 void PublishXPlane12Datarefs() {
-    for (const DeclaredDataref& d : kXPlane12) PublishSized(d.path, d.types, d.fixedSize);
+    PublishXPlaneDatarefs(kNewestXPlane);
 }
 
 bool SetInt(const std::string& path, int value) {

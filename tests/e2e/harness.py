@@ -82,10 +82,18 @@ class Simhost:
         return self.proc.returncode, self.output
 
 
+def xplane_option():
+    """The X-Plane version the stand-in plays, as the test's command gives it
+    in SIMHOST_XPLANE (ctest runs every test once per version); none: the
+    stand-in's default."""
+    version = os.environ.get("SIMHOST_XPLANE")
+    return ["--xplane", version] if version else []
+
+
 @contextlib.contextmanager
 def simhost(simhost_path, plugin_path, *extra, wait_started=True):
     proc = subprocess.Popen(
-        [simhost_path, "--plugin", plugin_path, "--quiet", *extra],
+        [simhost_path, "--plugin", plugin_path, "--quiet", *xplane_option(), *extra],
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     host = Simhost(proc)
     try:

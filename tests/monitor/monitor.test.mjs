@@ -34,8 +34,9 @@ after(async () => { await browser?.close(); });
 
 // Opens the page from disk and keeps watch over what it must never do: throw,
 // open a dialog (an injected script's favourite), or fetch anything.
-async function openMonitor() {
+async function openMonitor({ init } = {}) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const watch = { errors: [], dialogs: [], requests: [], sockets: [] };
   page.on("pageerror", (e) => watch.errors.push(e.message));
@@ -178,6 +179,69 @@ describe("against a server that sends what the test says", () => {
       await page.waitForFunction(() => document.getElementById("conn").textContent === "Connected");
     } finally {
       await close();
+      await server.close();
+    }
+  });
+
+  // The value labels of each chart's last drawing, read as the page draws them:
+  // a drawing begins with setTransform, and the value axis is the right-aligned text.
+  function recordAxisLabels() {
+    window.__axis = {};
+    const P = CanvasRenderingContext2D.prototype;
+    const setTransform = P.setTransform, fillText = P.fillText;
+    P.setTransform = function (...args) { window.__axis[this.canvas.id] = []; return setTransform.apply(this, args); };
+    P.fillText = function (text, ...rest) {
+      if (this.textAlign === "right") (window.__axis[this.canvas.id] ??= []).push(String(text));
+      return fillText.call(this, text, ...rest);
+    };
+  }
+  const axisValue = (label) => label.endsWith("k") ? Number(label.slice(0, -1)) * 1000 : Number(label);
+
+  test("the charts' axes read distinct, evenly spaced values at every scale", async () => {
+    const jitter = (base, ...d) => d.map((x) => base + x);
+    // name, altitudes (ft), ground speeds (kt), the altitude labels expected from the bottom up
+    const cases = [
+      ["level at FL350", jitter(35000, -2.0, 1.4, 2.0, -0.6, 0.2), jitter(447.3, -0.4, 0.2, 0.3), ["34.90k", "34.95k", "35.00k", "35.05k", "35.10k"]],
+      ["level at FL410", jitter(41000, 0.5, -0.5, 0.1), jitter(471.0, 0.1, -0.1, 0), null],
+      ["level across 10000 ft", jitter(10000, -3.0, 2.0, -1.0, 3.0), jitter(250.0, 0.6, -0.3, 0), ["9.90k", "9.95k", "10.00k", "10.05k", "10.10k"]],
+      ["level at 2000 ft", jitter(2000, -1.0, 0.5, 1.2), jitter(180.0, 0.2, -0.2, 0.1), null],
+      ["parked", [1416.0, 1416.0, 1416.0], [0.0, 0.0, 0.0], null],
+      ["below sea level", jitter(-1410, -0.5, 0.5, 0), jitter(12.0, 0.4, -0.4, 0), null],
+      ["climbing out", [1416.0, 5200.0, 12800.0, 24500.0, 37000.0], [0.0, 150.0, 290.0, 410.0, 452.0], null],
+    ];
+    const server = startFakeServer();
+    await server.ready;
+    try {
+      for (const [name, alts, speeds, expectedAlt] of cases) {
+        const { page, close } = await openMonitor({ init: recordAxisLabels });
+        try {
+          await waitState(page, "connected");
+          const n = Math.max(alts.length, speeds.length);
+          for (let i = 0; i < n; i++) {
+            const alt = alts[Math.min(i, alts.length - 1)], gs = speeds[Math.min(i, speeds.length - 1)];
+            server.send(withMember(withMember(SAMPLE, "alt_ft", alt.toFixed(1)), "gs_kts", gs.toFixed(1)));
+          }
+          await page.waitForFunction((count) => document.getElementById("count").textContent === String(count), n);
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+          const axis = await page.evaluate(() => window.__axis);
+          for (const [canvas, values] of [["chart-alt", alts], ["chart-gs", speeds]]) {
+            const labels = axis[canvas] ?? [];
+            const what = name + ", " + canvas + ": " + JSON.stringify(labels);
+            assert.ok(labels.length >= 3, what);
+            assert.equal(new Set(labels).size, labels.length, "labels repeat in " + what);
+            // What each label says is a value on an even step that spans the data.
+            const read = labels.map(axisValue);
+            const step = read[1] - read[0];
+            assert.ok(step > 0, what);
+            for (let i = 1; i < read.length; i++) assert.ok(Math.abs(read[i] - read[i - 1] - step) < step * 1e-6, "uneven in " + what);
+            assert.ok(read[0] <= Math.min(...values) && read[read.length - 1] >= Math.max(...values), "the data leave the axis in " + what);
+          }
+          if (expectedAlt) assert.deepEqual(axis["chart-alt"], expectedAlt, name);
+        } finally {
+          await close();
+        }
+      }
+    } finally {
       await server.close();
     }
   });

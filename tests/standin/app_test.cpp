@@ -76,7 +76,7 @@ TEST(OptionsTest, TakesEveryOptionInBothForms) {
     std::string error;
     const auto args = Args({"--plugin", "/p.xpl", "--time-factor=20", "--duration", "2.5", "--loop", "--fps", "30",
                             "--set", "a/b=c=d", "--set=e/f=", "--control", "--frames=100", "--quiet", "--start-at",
-                            "1500"});
+                            "1500", "--xplane", "11"});
     ASSERT_TRUE(simhost::ParseOptions(static_cast<int>(args.size()), args.data(), &o, &error)) << error;
     EXPECT_EQ(o.plugin, "/p.xpl");
     EXPECT_EQ(o.timeFactor, 20.0);
@@ -85,6 +85,7 @@ TEST(OptionsTest, TakesEveryOptionInBothForms) {
     EXPECT_EQ(o.fps, 30.0);
     EXPECT_EQ(o.frames, 100);
     EXPECT_EQ(o.startAt, 1500.0);
+    EXPECT_EQ(o.xplane, "11.40");
     ASSERT_EQ(o.sets.size(), 2u);
     EXPECT_EQ(o.sets[0], std::make_pair(std::string("a/b"), std::string("c=d")));
     EXPECT_EQ(o.sets[1], std::make_pair(std::string("e/f"), std::string("")));
@@ -95,6 +96,17 @@ TEST(OptionsTest, TakesEveryOptionInBothForms) {
     EXPECT_EQ(o.fps, 60.0);
     EXPECT_EQ(o.duration, 0.0);
     EXPECT_TRUE(o.plugin.empty() && !o.loop && !o.control && !o.quiet && o.sets.empty());
+    EXPECT_EQ(o.xplane, "12.1.0");
+
+    // The versions by name, and the start by the program's own clock.
+    const std::pair<const char*, const char*> versions[] = {{"12", "12.1.0"}, {"11", "11.40"}, {"11.33", "11.33"},
+                                                            {"12.0.8", "12.0.8"}};
+    for (const auto& v : versions) {
+        const auto a = Args({"--xplane", v.first, "--start-at", "00:24:26"});
+        ASSERT_TRUE(simhost::ParseOptions(static_cast<int>(a.size()), a.data(), &o, &error)) << error;
+        EXPECT_EQ(o.xplane, v.second);
+        EXPECT_EQ(o.startAt, 1466.0);
+    }
 }
 
 TEST(OptionsTest, RefusesWhatItCannotUse) {
@@ -104,6 +116,9 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
         Args({"--duration", "0"}),   Args({"--fps", "0"}),        Args({"--fps", "60x"}),
         Args({"--frames", "1.5"}),   Args({"--frames", "0"}),     Args({"--set", "novalue"}),
         Args({"--set", "=x"}),       Args({"--loop=1"}),          Args({"plain"}),
+        Args({"--time-factor", "0"}), Args({"--xplane", "10"}),   Args({"--xplane", "12.1"}),
+        Args({"--xplane"}),          Args({"--start-at", "1:2"}), Args({"--start-at", "00:61:00"}),
+        Args({"--start-at", "a:b:c"}), Args({"--start-at", "00:00:01:00"}),
     };
     for (const auto& args : bad) {
         simhost::Options o;

@@ -99,7 +99,9 @@ TEST(FlightTest, EveryValueIsFiniteAndInItsRange) {
         EXPECT_TRUE(s.throttle >= -1.0f && s.throttle <= 1.0f);
         EXPECT_TRUE(s.mach >= 0.0f && s.mach < 0.82f);
         EXPECT_GE(s.yAgl, 0.0f);
-        for (int com : {s.com1, s.com1Standby, s.com2, s.com2Standby}) EXPECT_TRUE(com >= 11800 && com < 13700) << com;
+        for (int com : {s.com1, s.com1Standby, s.com2, s.com2Standby}) {
+            EXPECT_TRUE(com >= 118000 && com < 137000) << com;  // the airband, in kHz
+        }
     }
 }
 
@@ -311,6 +313,10 @@ TEST(FlightTest, TouchesDownGentlyAndRollsOutWithReverseThrust) {
     }
     EXPECT_TRUE(reversed);
     EXPECT_GT(rollout[4].spoilers, 0.9f);
+    // Speed brakes out from touchdown until the runway is left; the reverse
+    // stowed by then.
+    for (const FlightState& s : rollout) EXPECT_GT(s.spoilers, 0.0f) << s.scriptSeconds;
+    EXPECT_FALSE(Reversing(rollout.back()));
     EXPECT_LT(rollout.back().groundMps, rollout.front().groundMps / 3.0f);
 }
 
@@ -352,8 +358,16 @@ TEST(FlightTest, RadiosAreRetunedAndTheSquawkIsAssignedAndReset) {
         if (squawks.empty() || squawks.back() != s.transponder) squawks.push_back(s.transponder);
     }
     EXPECT_GE(com1.size(), 7u);
-    EXPECT_EQ(com1.front(), 12180);  // ground, 121.80 MHz
-    EXPECT_EQ(com1[1], 11810);       // then the tower
+    EXPECT_EQ(com1.front(), 121800);  // ground, 121.800 MHz
+    EXPECT_EQ(com1[1], 118100);       // then the tower
+    // 8.33 kHz channels, which a 10 kHz radio cannot hold, in the climb and in the cruise.
+    bool standby833 = false, active833InCruise = false;
+    for (const FlightState& s : Samples()) {
+        if (s.com1Standby == 132805) standby833 = true;
+        if (s.phase == Phase::Cruise && s.com1 % 25 != 0) active833InCruise = true;
+    }
+    EXPECT_TRUE(standby833);
+    EXPECT_TRUE(active833InCruise);
     EXPECT_EQ(squawks, (std::vector<int>{2000, 4721, 2000}));
     // Swapping makes the standby of one moment the active of the next.
     for (std::size_t i = 1; i < Samples().size(); ++i) {
@@ -419,9 +433,15 @@ TEST(FlightTest, TheSameScriptTimeGivesTheSameMomentInAnyOrder) {
     EXPECT_TRUE(SameState(after, last));
 }
 
-TEST(FlightTest, AppliedStateReadsBackThroughTheHostCallsWithXPlaneTypes) {
+class AppliedFlight : public ::testing::TestWithParam<const char*> {};
+
+// What the plugin reads, through the host calls, as each version types and
+// sizes it; the datarefs the plugin reads all carry the flight.
+TEST_P(AppliedFlight, ReadsBackThroughTheHostCallsWithXPlaneTypes) {
+    const std::string version = GetParam();
+    const int engines = version == "11.40" ? 8 : 16;
     standin::ResetDatarefs();
-    standin::PublishXPlane12Datarefs();
+    ASSERT_TRUE(standin::PublishXPlaneDatarefs(version));
     const std::vector<FlightState> cruise = InPhase(Phase::Cruise);
     const FlightState s = cruise[cruise.size() / 2];
     simhost::ApplyFlightState(s);
@@ -435,17 +455,21 @@ TEST(FlightTest, AppliedStateReadsBackThroughTheHostCallsWithXPlaneTypes) {
     EXPECT_GT(XPLMGetDatab(find("sim/aircraft/view/acf_ICAO"), text, 0, 40), 0);
     EXPECT_STREQ(text, "B738");
     EXPECT_EQ(XPLMGetDatad(find("sim/flightmodel/position/latitude")), s.latitude);
-    EXPECT_EQ(XPLMGetDataf(find("sim/flightmodel/position/Mach_number")), s.mach);
-    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit/radios/com1_freq_hz")), s.com1);
+    EXPECT_EQ(XPLMGetDataf(find("sim/flightmodel/misc/machno")), s.mach);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/radios/actuators/com1_frequency_hz_833")), s.com1);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit/radios/com1_freq_hz")), s.com1 / 10);  // 10 kHz steps
     EXPECT_EQ(XPLMGetDatai(find("sim/time/sim_speed")), s.simSpeed);
     EXPECT_EQ(XPLMGetDatai(find("sim/flightmodel/failures/onground_any")), 0);
     float n1[16];
-    EXPECT_EQ(XPLMGetDatavf(find("sim/flightmodel2/engines/N1_percent"), n1, 0, 16), 16);
+    EXPECT_EQ(XPLMGetDatavf(find("sim/flightmodel2/engines/N1_percent"), n1, 0, 16), engines);
     EXPECT_EQ(n1[0], s.n1[0]);
     EXPECT_EQ(n1[1], s.n1[1]);
     EXPECT_EQ(n1[2], 0.0f);
+    float handle[16];
+    EXPECT_EQ(XPLMGetDatavf(find("sim/cockpit2/engine/actuators/throttle_jet_rev_ratio"), handle, 0, 16), engines);
+    EXPECT_EQ(handle[0], s.throttle);
     int running[16];
-    EXPECT_EQ(XPLMGetDatavi(find("sim/flightmodel/engine/ENGN_running"), running, 0, 16), 16);
+    EXPECT_EQ(XPLMGetDatavi(find("sim/flightmodel/engine/ENGN_running"), running, 0, 16), engines);
     EXPECT_EQ(running[0] + running[1], 2);
     int planepath[20];
     EXPECT_EQ(XPLMGetDatavi(find("sim/operation/override/override_planepath"), planepath, 0, 20), 20);
@@ -453,8 +477,24 @@ TEST(FlightTest, AppliedStateReadsBackThroughTheHostCallsWithXPlaneTypes) {
     float gear[10];
     EXPECT_EQ(XPLMGetDatavf(find("sim/flightmodel2/gear/deploy_ratio"), gear, 0, 10), 10);
     EXPECT_EQ(gear[0], 0.0f);
-    EXPECT_EQ(XPLMGetDataf(find("sim/flightmodel/weight/m_fixed")), s.emptyKg);
+    EXPECT_EQ(XPLMGetDataf(find("sim/flightmodel2/controls/flap_handle_deploy_ratio")), s.flaps);
+    EXPECT_EQ(XPLMGetDataf(find("sim/flightmodel2/controls/speedbrake_ratio")), s.spoilers);
+    // X-Plane's payload, and the weights adding up to the total.
+    const float payload = XPLMGetDataf(find("sim/flightmodel/weight/m_fixed"));
+    EXPECT_EQ(payload, s.payloadKg);
+    EXPECT_GT(payload, 10000.0f);
+    EXPECT_EQ(XPLMGetDataf(find("sim/aircraft/weight/acf_m_empty")), s.emptyKg);
+    EXPECT_NEAR(XPLMGetDataf(find("sim/flightmodel/weight/m_total")),
+                s.emptyKg + payload + XPLMGetDataf(find("sim/flightmodel/weight/m_fuel_total")), 1.0f);
+    // 12.x alone has the newer flap dataref; under 11.40 it stays unpublished.
+    const XPLMDataRef newFlaps = XPLMFindDataRef("sim/cockpit2/controls/flap_system_deploy_ratio");
+    EXPECT_EQ(newFlaps != nullptr, version != "11.40");
     standin::ResetDatarefs();
 }
+
+INSTANTIATE_TEST_SUITE_P(XPlane, AppliedFlight, ::testing::Values("11.40", "12.1.0"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param) == "11.40" ? "v11_40" : "v12_1_0";
+                         });
 
 }  // namespace

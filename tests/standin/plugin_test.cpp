@@ -1,6 +1,7 @@
 // simhost with the real plugin file: the log lines it writes, and the flight
 // reaching a WebSocket client through it, with values set from the command
-// line and from control input. These need port 49100.
+// line and from control input, under each X-Plane version the stand-in can
+// play. These need port 49100.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "subprocess.h"
 
@@ -97,23 +100,46 @@ private:
     int fd_ = -1;
 };
 
-TEST(RealPluginTest, WritesTheStartedAndStoppedLinesAndExitsZero) {
-    Subprocess run({SIMHOST_PATH, "--plugin", VANTORRA_PLUGIN_PATH, "--duration", "2", "--quiet"});
+// A member's value as the message writes it.
+std::string Member(const std::string& message, const std::string& key) {
+    const std::size_t at = message.find("\"" + key + "\":");
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + key.size() + 3;
+    return message.substr(from, message.find_first_of(",}", from) - from);
+}
+
+double Number(const std::string& message, const std::string& key) {
+    const std::string text = Member(message, key);
+    return text.empty() ? -1e9 : std::strtod(text.c_str(), nullptr);
+}
+
+// The X-Plane version simhost plays, as its --xplane takes it.
+class RealPluginTest : public ::testing::TestWithParam<const char*> {
+protected:
+    std::vector<std::string> Simhost(std::vector<std::string> options) const {
+        std::vector<std::string> argv{SIMHOST_PATH, "--xplane", GetParam()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return argv;
+    }
+};
+
+TEST_P(RealPluginTest, WritesTheStartedAndStoppedLinesAndExitsZero) {
+    Subprocess run(Simhost({"--plugin", VANTORRA_PLUGIN_PATH, "--duration", "2", "--quiet"}));
     ASSERT_EQ(run.Wait(60.0), 0) << run.Stderr();
     EXPECT_EQ(run.Stdout(), kStarted + kStopped);
 }
 
-TEST(RealPluginTest, FindsThePluginByItselfWhenNoneIsGiven) {
+TEST_P(RealPluginTest, FindsThePluginByItselfWhenNoneIsGiven) {
     // The program sits in the build tree; the plugin file under plugin/bin of the source tree.
-    Subprocess run({SIMHOST_PATH, "--duration", "1"});
+    Subprocess run(Simhost({"--duration", "1"}));
     ASSERT_EQ(run.Wait(60.0), 0) << run.Stderr();
     EXPECT_EQ(run.Stdout(), kStarted + kStopped);
     EXPECT_NE(run.Stderr().find("VantorraBridge.xpl"), std::string::npos) << run.Stderr();
 }
 
-TEST(RealPluginTest, ServesTheFlightWithPinnedAndControlledValues) {
-    Subprocess run({SIMHOST_PATH, "--plugin", VANTORRA_PLUGIN_PATH, "--quiet", "--control", "--start-at", "1600",
-                    "--set", "sim/aircraft/view/acf_tailnum=TEST-1"});
+TEST_P(RealPluginTest, ServesTheFlightWithPinnedAndControlledValues) {
+    Subprocess run(Simhost({"--plugin", VANTORRA_PLUGIN_PATH, "--quiet", "--control", "--start-at", "1600",
+                            "--set", "sim/aircraft/view/acf_tailnum=TEST-1"}));
     ASSERT_TRUE(run.WaitForOutput(kStarted, 20.0)) << run.Stdout() << run.Stderr();
     Client client;
     ASSERT_TRUE(client.Connect(10.0));
@@ -133,8 +159,8 @@ TEST(RealPluginTest, ServesTheFlightWithPinnedAndControlledValues) {
     EXPECT_EQ(run.Stdout(), kStarted + kStopped);
 }
 
-TEST(RealPluginTest, SigtermWithAClientConnectedStopsCleanly) {
-    Subprocess run({SIMHOST_PATH, "--plugin", VANTORRA_PLUGIN_PATH, "--quiet"});
+TEST_P(RealPluginTest, SigtermWithAClientConnectedStopsCleanly) {
+    Subprocess run(Simhost({"--plugin", VANTORRA_PLUGIN_PATH, "--quiet"}));
     ASSERT_TRUE(run.WaitForOutput(kStarted, 20.0)) << run.Stderr();
     Client client;
     ASSERT_TRUE(client.Connect(10.0));
@@ -143,5 +169,45 @@ TEST(RealPluginTest, SigtermWithAClientConnectedStopsCleanly) {
     EXPECT_EQ(run.Wait(60.0), 0);
     EXPECT_EQ(run.Stdout(), kStarted + kStopped);
 }
+
+// True values from the datarefs the simulator has: on the landing roll the
+// reverse and the speed brakes, in the cruise Mach 0.78 and an 8.33 kHz
+// channel with its third decimal, and always weights that add up.
+TEST_P(RealPluginTest, ShowsReverseSpeedBrakesMachRadiosAndWeightsAsTheSimulatorHasThem) {
+    struct Moment {
+        const char* startAt;
+        const char* what;
+    };
+    for (const Moment& m : {Moment{"00:53:36", "landing roll"}, Moment{"00:29:00", "cruise"}}) {
+        SCOPED_TRACE(m.what);
+        Subprocess run(Simhost({"--plugin", VANTORRA_PLUGIN_PATH, "--quiet", "--start-at", m.startAt}));
+        ASSERT_TRUE(run.WaitForOutput(kStarted, 20.0)) << run.Stderr();
+        Client client;
+        ASSERT_TRUE(client.Connect(10.0));
+        std::string message;
+        if (std::string(m.what) == "landing roll") {
+            ASSERT_TRUE(client.AwaitMessageWith("\"reverse_thrust\":true", 6, &message)) << message;
+            EXPECT_EQ(Member(message, "on_ground"), "true");
+            EXPECT_GT(Number(message, "spoilers_pct"), 50.0) << message;
+        } else {
+            message = client.NextMessage();
+            EXPECT_NEAR(Number(message, "mach"), 0.78, 0.005) << message;
+            EXPECT_EQ(Member(message, "com1_active_mhz"), "127.805") << message;
+            EXPECT_EQ(Member(message, "reverse_thrust"), "false");
+        }
+        const double payload = Number(message, "payload_kg");
+        EXPECT_GT(payload, 10000.0) << message;
+        EXPECT_NEAR(payload + Number(message, "empty_weight_kg") + Number(message, "fuel_weight_kg"),
+                    Number(message, "gross_weight_kg"), 1.0)
+            << message;
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(60.0), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(XPlane, RealPluginTest, ::testing::Values("12", "11"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string("v") + p.param;
+                         });
 
 }  // namespace

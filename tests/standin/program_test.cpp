@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,42 @@ TEST(ProgramTest, TellsThePhasesAndEndsParkedUnlessLooping) {
     Subprocess looping(Command({"--frames", "800", "--time-factor", "600", "--loop"}));
     ASSERT_EQ(looping.Wait(60.0), 0);
     EXPECT_NE(looping.Stderr().find("the flight starts again"), std::string::npos) << looping.Stderr();
+}
+
+// The README's timetable is what the program tells at its default time
+// factor and frame rate, line for line, under either X-Plane version. The
+// whole flight runs as fast as it can here: --frames makes every frame 1/60
+// s of script time, as a real-time run's frames are.
+TEST(ProgramTest, TellsTheTimetableTheReadmeGives) {
+    std::ifstream readme(README_PATH);
+    ASSERT_TRUE(readme) << README_PATH;
+    std::vector<std::string> documented;
+    bool inSection = false, inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("### ", 0) == 0) inSection = line == "### Developing without the simulator";
+        if (!inSection) continue;
+        if (!inBlock && line == "```text") {
+            inBlock = true;
+        } else if (inBlock && line == "```") {
+            break;
+        } else if (inBlock) {
+            documented.push_back(line);
+        }
+    }
+    ASSERT_GE(documented.size(), 16u) << "no timetable in the README's section on the stand-in";
+
+    for (const char* version : {"12", "11"}) {
+        Subprocess run(Command({"--xplane", version, "--frames", "216000"}));  // an hour at 60 frames a second
+        ASSERT_EQ(run.Wait(120.0), 0) << run.Stderr();
+        std::vector<std::string> told;
+        for (const std::string& line : LinesWith(run.Stderr(), "simhost: ")) {
+            const std::string text = line.substr(9);
+            if (text.size() > 9 && text[2] == ':' && text[5] == ':' && text[8] == ' ') told.push_back(text);
+        }
+        EXPECT_EQ(told, documented) << version;
+        EXPECT_NE(run.Stderr().find("publishing the datarefs of X-Plane " + std::string(version == std::string("12") ? "12.1.0" : "11.40")),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

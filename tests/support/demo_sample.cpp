@@ -4,6 +4,21 @@
 
 namespace testkit {
 
+extern const char kDemoMessage[];
+const char kDemoMessage[] =
+    R"({"aircraft_icao":"B738","aircraft_tail":"D-ADEM","aircraft_title":"Demo 737 \"Classic\"",)"
+    R"("aircraft_author":"Demo Works","livery_path":"Liveries\\Demo Blue\\","lat":47.4621,)"
+    R"("lon":8.5342,"alt_ft":5280.3,"alt_agl_ft":3892.7,"heading":282.4,"track_deg":279.8,)"
+    R"("speed_kts":180.2,"ias_kts":180.2,"tas_kts":196.9,"gs_kts":201.4,"mach":0.3021,)"
+    R"("vs_fpm":1250.0,"pitch_deg":7.50,"roll_deg":-3.14,"on_ground":false,)"
+    R"("engines_running":true,"gear_down":false,"flaps_pct":5.0,"spoilers_pct":0.0,)"
+    R"("parking_brake":false,"reverse_thrust":false,"engine_n1_pct":88.25,)"
+    R"("fuel_flow_kgh":2405.5,"gross_weight_kg":68250.0,"fuel_weight_kg":9800.0,)"
+    R"("payload_kg":14350.0,"empty_weight_kg":44100.0,"com1_active_mhz":118.100,)"
+    R"("com1_standby_mhz":121.800,"com2_active_mhz":121.500,"com2_standby_mhz":122.800,)"
+    R"("transponder":4721,"slew_mode":false,"sim_rate":1.00,"sim_paused":false})";
+
+
 vantorra::TelemetrySample DemoSample() {
     vantorra::TelemetrySample s;
     s.aircraft_icao = "B738";

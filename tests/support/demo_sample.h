@@ -12,6 +12,8 @@ struct TelemetrySample;
 namespace testkit {
 
 vantorra::TelemetrySample DemoSample();
+// Its message, byte for byte.
+extern const char kDemoMessage[];
 // The length of its message.
 constexpr std::size_t kDemoMessageBytes = 843;
 

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <charconv>
 #include <clocale>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -88,7 +89,7 @@ TEST(FormatFixed, WritesCorrectlyRoundedFixedDecimals) {
 }
 
 // The message's numbers take a shortcut through integer digits; it must give
-// the very bytes the general conversion gives, for every kind of float: near
+// the very bytes the library's general conversion gives, for every kind of float: near
 // exact halves, near carries, tiny, large, negative and negative zero.
 TEST(FormatFixed, EveryFloatComesOutAsTheGeneralConversionWritesIt) {
     std::mt19937 random(20261222);
@@ -119,6 +120,187 @@ TEST(FormatFixed, EveryFloatComesOutAsTheGeneralConversionWritesIt) {
     }
 }
 
+std::string Zeros(int n) { return std::string(static_cast<std::size_t>(n), '0'); }
+
+// The integer DBL_MAX and the significant digits of the smallest subnormal,
+// 2^-1074, whose expansion ends 751 digits after its 323 leading zeros.
+const std::string kDblMax =
+    "179769313486231570814527423731704356798070567525844996598917476803157260"
+    "780028538760589558632766878171540458953514382464234321326889464182768467"
+    "546703537516986049910576551282076245490090389328944075868508455133942304"
+    "583236903222948165808559332123348274797826204144723168738177180919299881"
+    "250404026184124858368";
+const std::string kTrueMinDigits =
+    "494065645841246544176568792868221372365059802614324764425585682500675507"
+    "270208751865299836361635992379796564695445717730926656710355939796398774"
+    "796010781878126300713190311404527845817167848982103688718636056998730723"
+    "050006387409153564984387312473397273169615140031715385398074126238565591"
+    "171026658556686768187039560310624931945271591492455329305456544401127480"
+    "129709999541931989409080416563324524757147869014726780159355238611550134"
+    "803526493472019379026810710749170333222684475333572083243193609238289345"
+    "836806010601150616980975307834227731832924790498252473077637592724787465"
+    "608477820373446969953364701797267771758512566055119913150489110145103786"
+    "273816725095583738973359899366480994116420570263709027924276754456522908"
+    "7538682506419718265533447265625";
+
+struct LongCase {
+    double value;
+    int decimals;
+    std::string text;
+};
+
+std::string FixedBig(double value, int decimals) {
+    std::vector<char> buffer(2048);
+    const char* end = FormatFixed(buffer.data(), buffer.data() + buffer.size(), value, decimals);
+    if (end == nullptr) return "<too small>";
+    return std::string(static_cast<const char*>(buffer.data()), end);
+}
+
+// What the message's shortcut does not take: doubles that are no float,
+// magnitudes from 2^40 up, more than 4 decimals. The texts were worked out
+// from each value's exact expansion, independently of any formatter.
+TEST(FormatFixed, WritesTheExactExpansionOfAnyDouble) {
+    const LongCase cases[] = {
+        // the largest doubles and floats, every integer digit
+        {DBL_MAX, 0, kDblMax},
+        {DBL_MAX, 1, kDblMax + ".0"},
+        {-DBL_MAX, 4, "-" + kDblMax + ".0000"},
+        {static_cast<double>(FLT_MAX), 5, "340282346638528859811704183484516925440.00000"},
+        {1099511627776.0, 4, "1099511627776.0000"},
+        {9007199254740993.0, 1, "9007199254740992.0"},  // 2^53 + 1 is not a double
+        {18446744073709551616.0, 2, "18446744073709551616.00"},
+        {1e22, 0, "10000000000000000000000"},
+        {1e23, 1, "99999999999999991611392.0"},
+        // the smallest normal, the largest subnormal and the smallest subnormal
+        {DBL_MIN, 4, "0.0000"},
+        {-DBL_MIN, 307, "-0." + Zeros(307)},
+        {DBL_MIN, 308, "0." + Zeros(307) + "2"},
+        {std::nextafter(DBL_MIN, 0.0), 320, "0." + Zeros(307) + "2225073858507"},
+        {DBL_TRUE_MIN, 4, "0.0000"},
+        {DBL_TRUE_MIN, 323, "0." + Zeros(323)},
+        {DBL_TRUE_MIN, 324, "0." + Zeros(323) + "5"},
+        {DBL_TRUE_MIN, 1074, "0." + Zeros(323) + kTrueMinDigits},
+        {DBL_TRUE_MIN, 1100, "0." + Zeros(323) + kTrueMinDigits + Zeros(26)},
+        {-DBL_TRUE_MIN, 0, "-0"},
+        {-DBL_TRUE_MIN, 6, "-0.000000"},
+        // exact halves go to the even digit, at 2^40 and at every count of decimals
+        {1099511627776.5, 0, "1099511627776"},
+        {1099511627777.5, 0, "1099511627778"},
+        {1099511627776.25, 1, "1099511627776.2"},
+        {1099511627776.75, 1, "1099511627776.8"},
+        {0.015625, 5, "0.01562"},
+        {0.046875, 5, "0.04688"},
+        {0.0078125, 6, "0.007812"},
+        {123456.7890625, 6, "123456.789062"},
+        {-123456.7890625, 6, "-123456.789062"},
+        {9.5367431640625e-07, 19, "0.0000009536743164062"},  // 2^-20
+        {9.5367431640625e-07, 20, "0.00000095367431640625"},
+        // one step beside a half is no half, at decimals 1 to 4 and beyond
+        {std::nextafter(0.25, 1.0), 1, "0.3"},
+        {std::nextafter(0.25, 0.0), 1, "0.2"},
+        {std::nextafter(0.125, 1.0), 2, "0.13"},
+        {std::nextafter(0.375, 0.0), 2, "0.37"},
+        {std::nextafter(-0.125, -1.0), 2, "-0.13"},
+        {std::nextafter(0.0625, 1.0), 3, "0.063"},
+        {std::nextafter(0.0625, 0.0), 3, "0.062"},
+        {std::nextafter(0.03125, 1.0), 4, "0.0313"},
+        {std::nextafter(0.09375, 0.0), 4, "0.0937"},
+        {std::nextafter(0.015625, 1.0), 5, "0.01563"},
+        {std::nextafter(0.0234375, 0.0), 6, "0.023437"},
+        {std::nextafter(9.5367431640625e-07, 1.0), 19, "0.0000009536743164063"},
+        {1.0 + DBL_EPSILON, 15, "1.000000000000000"},
+        {1.0 + DBL_EPSILON, 16, "1.0000000000000002"},
+        // decimal-looking halves judged on the double they are
+        {2.675, 2, "2.67"},
+        {1.005, 2, "1.00"},
+        {9.9995, 3, "9.999"},
+        {-0.0005, 3, "-0.001"},
+        {0.1, 5, "0.10000"},
+        {0.1, 60, "0.100000000000000005551115123125782702118158340454101562500000"},
+        {47.462137, 4, "47.4621"},
+        {5280.3000001, 1, "5280.3"},
+        // carries through every digit, the point moving one place
+        {9.99951, 3, "10.000"},
+        {-9.99999, 4, "-10.0000"},
+        {999999.9999999, 6, "1000000.000000"},
+        {99.5000001, 0, "100"},
+        {0.99999999, 7, "1.0000000"},
+        {std::nextafter(9.5, 10.0), 0, "10"},
+        // zeros keep their sign, tiny negatives too
+        {-0.0, 5, "-0.00000"},
+        {-0.0, 12, "-0.000000000000"},
+        {0.0, 9, "0.000000000"},
+        {-1e-300, 3, "-0.000"},
+        {-0.0004, 3, "-0.000"},
+    };
+    for (const LongCase& c : cases) {
+        EXPECT_EQ(FixedBig(c.value, c.decimals), c.text) << std::hexfloat << c.value << " with " << c.decimals;
+    }
+}
+
+// Every other double and count of decimals against the library's conversion:
+// random bit patterns over the whole range, exact halves (an odd multiple of
+// 2^-(d+1) is a half at d decimals) and their neighbours, and counts of
+// decimals far past the end of any expansion.
+TEST(FormatFixed, EveryDoubleComesOutAsTheGeneralConversionWritesIt) {
+    std::mt19937_64 random(20261224);
+    struct Input {
+        double value;
+        int decimals;
+    };
+    std::vector<Input> inputs;
+    for (int i = 0; i < 60000; ++i) {
+        const std::uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isfinite(v)) continue;
+        inputs.push_back({v, static_cast<int>(random() % 21)});
+        inputs.push_back({v, static_cast<int>(random() % 1100)});
+        // Magnitudes the message could meet, as doubles with few decimals.
+        const double near = std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 60));
+        inputs.push_back({(bits & 1) != 0 ? -near : near, static_cast<int>(random() % 8)});
+        const int d = static_cast<int>(random() % 24);
+        const double half = std::ldexp(static_cast<double>((random() >> 12) | 1), -(d + 1));
+        inputs.push_back({half, d});
+        inputs.push_back({std::nextafter(half, 0.0), d});
+        inputs.push_back({-std::nextafter(half, 1e300), d});
+    }
+    inputs.push_back({1.0 / 3.0, 5000});
+    inputs.push_back({-DBL_MAX, 3000});
+    std::vector<char> expected(8192);
+    std::vector<char> got(8192);
+    for (const Input& in : inputs) {
+        auto r = std::to_chars(expected.data(), expected.data() + expected.size(), in.value,
+                               std::chars_format::fixed, in.decimals);
+        ASSERT_EQ(r.ec, std::errc());
+        const char* end = FormatFixed(got.data(), got.data() + got.size(), in.value, in.decimals);
+        ASSERT_NE(end, nullptr);
+        ASSERT_EQ(std::string_view(got.data(), static_cast<std::size_t>(end - got.data())),
+                  std::string_view(expected.data(), static_cast<std::size_t>(r.ptr - expected.data())))
+            << std::hexfloat << in.value << " with " << in.decimals;
+    }
+}
+
+// The host owns the thread's rounding mode and may have changed it; the
+// digits must not follow it.
+TEST(FormatFixed, IgnoresTheRoundingModeInForce) {
+    const double values[] = {0.125, -0.125, 2405.25, static_cast<double>(201.35f), static_cast<double>(0.45f),
+                             9.96, -0.04, 0.015625, std::nextafter(0.375, 0.0), 1099511627776.5,
+                             DBL_MAX, DBL_TRUE_MIN, 1.0 / 3.0, 9.99951};
+    const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+    for (double v : values) {
+        for (int decimals : {0, 1, 2, 3, 4, 6, 20}) {
+            const std::string nearest = FixedBig(v, decimals);
+            for (int mode : modes) {
+                ASSERT_EQ(std::fesetround(mode), 0);
+                const std::string text = FixedBig(v, decimals);
+                std::fesetround(FE_TONEAREST);
+                EXPECT_EQ(text, nearest) << std::hexfloat << v << " with " << decimals << " in mode " << mode;
+            }
+        }
+    }
+}
+
 TEST(FormatFixed, ReportsARangeTooSmallAndFillsOneThatFitsExactly) {
     char buffer[8];
     EXPECT_EQ(FormatFixed(buffer, buffer + 4, 10.0, 1), buffer + 4);
@@ -127,6 +309,12 @@ TEST(FormatFixed, ReportsARangeTooSmallAndFillsOneThatFitsExactly) {
     EXPECT_EQ(FormatFixed(buffer, buffer + 4, std::nan(""), 1), buffer + 4);
     EXPECT_EQ(std::string(buffer, 4), "null");
     EXPECT_EQ(FormatFixed(buffer, buffer + 3, std::nan(""), 1), nullptr);
+    // The exact path: a carry that adds a digit needs its place too.
+    EXPECT_EQ(FormatFixed(buffer, buffer + 6, 9.99951, 3), buffer + 6);
+    EXPECT_EQ(std::string(buffer, 6), "10.000");
+    EXPECT_EQ(FormatFixed(buffer, buffer + 5, 9.99951, 3), nullptr);
+    EXPECT_EQ(FormatFixed(buffer, buffer + 5, 1e20, 0), nullptr);
+    EXPECT_EQ(FormatFixed(buffer, buffer + 8, 0.5, std::numeric_limits<int>::max()), nullptr);
 }
 
 struct QuoteCase {

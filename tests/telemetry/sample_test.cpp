@@ -1,13 +1,19 @@
-// Sampling through the stand-in host, with the datarefs typed as X-Plane 12
-// publishes them: what the plugin would see in the simulator.
+// Sampling through the stand-in host, with the datarefs as X-Plane 11.40 and
+// as X-Plane 12.1.0 publish them (types and array sizes from the simulator's
+// own lists): what the plugin would see in either simulator.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "standin.h"
+#include "support/demo_sample.h"
 #include "telemetry/datarefs.h"
 #include "telemetry/json.h"
 #include "telemetry/sample.h"
@@ -33,31 +39,36 @@ constexpr char kRunning[] = "sim/flightmodel/engine/ENGN_running";
 constexpr char kPaused[] = "sim/time/paused";
 constexpr char kSimSpeed[] = "sim/time/sim_speed";
 constexpr char kGear[] = "sim/flightmodel2/gear/deploy_ratio";
-constexpr char kFlaps[] = "sim/flightmodel2/controls/flap_system_deploy_ratio";
+constexpr char kMach[] = "sim/flightmodel/misc/machno";
+constexpr char kFlaps[] = "sim/flightmodel2/controls/flap_handle_deploy_ratio";
+constexpr char kSpeedbrake[] = "sim/flightmodel2/controls/speedbrake_ratio";
 constexpr char kParkBrake[] = "sim/flightmodel/controls/parkbrake";
 constexpr char kN1[] = "sim/flightmodel2/engines/N1_percent";
 constexpr char kFuelFlow[] = "sim/cockpit2/engine/indicators/fuel_flow_kg_sec";
 constexpr char kTotal[] = "sim/flightmodel/weight/m_total";
 constexpr char kFuel[] = "sim/flightmodel/weight/m_fuel_total";
 constexpr char kFixed[] = "sim/flightmodel/weight/m_fixed";
-constexpr char kThrottle[] = "sim/cockpit2/engine/actuators/throttle_ratio";
-constexpr char kCom1[] = "sim/cockpit/radios/com1_freq_hz";
-constexpr char kCom1Standby[] = "sim/cockpit/radios/com1_stdby_freq_hz";
-constexpr char kCom2[] = "sim/cockpit/radios/com2_freq_hz";
-constexpr char kCom2Standby[] = "sim/cockpit/radios/com2_stdby_freq_hz";
+constexpr char kThrottle[] = "sim/cockpit2/engine/actuators/throttle_jet_rev_ratio";
+constexpr char kCom1[] = "sim/cockpit2/radios/actuators/com1_frequency_hz_833";
+constexpr char kCom1Standby[] = "sim/cockpit2/radios/actuators/com1_standby_frequency_hz_833";
+constexpr char kCom2[] = "sim/cockpit2/radios/actuators/com2_frequency_hz_833";
+constexpr char kCom2Standby[] = "sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833";
 constexpr char kTransponder[] = "sim/cockpit/radios/transponder_code";
 constexpr char kPlanepath[] = "sim/operation/override/override_planepath";
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// Each test starts from a fresh host with X-Plane 12's datarefs, all zero,
+// The X-Plane versions every sampling test runs against.
+const char* const kProfiles[] = {"11.40", "12.1.0"};
+
+// Each test starts from a fresh host with one version's datarefs, all zero,
 // and sets what it needs before Sample() binds and reads them, as a start and
 // a tick would.
-class Sampling : public ::testing::Test {
+class Sampling : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         standin::ResetDatarefs();
-        standin::PublishXPlane12Datarefs();
+        ASSERT_TRUE(standin::PublishXPlaneDatarefs(GetParam()));
     }
     void TearDown() override { standin::ResetDatarefs(); }
 
@@ -68,7 +79,7 @@ protected:
     }
 };
 
-TEST_F(Sampling, GivesTheDefaultsWhenTheHostPublishesNothing) {
+TEST_P(Sampling, GivesTheDefaultsWhenTheHostPublishesNothing) {
     standin::ResetDatarefs();
     const TelemetrySample s = Sample();
     const standin::ReadCounts reads = standin::GetReadCounts();
@@ -87,7 +98,7 @@ TEST_F(Sampling, GivesTheDefaultsWhenTheHostPublishesNothing) {
 
 // One host read per dataref per tick, each of a kind the host declares, and
 // the types asked once at bind, never per tick.
-TEST_F(Sampling, ReadsEachDatarefOnceByADeclaredKind) {
+TEST_P(Sampling, ReadsEachDatarefOnceByADeclaredKind) {
     standin::ResetReadCounts();
     vantorra::BindDatarefs();
     const standin::ReadCounts bind = standin::GetReadCounts();
@@ -106,7 +117,7 @@ TEST_F(Sampling, ReadsEachDatarefOnceByADeclaredKind) {
         EXPECT_EQ(r.f, 16);
         EXPECT_EQ(r.i, 8);   // on ground, paused, sim speed, four radios, transponder
         EXPECT_EQ(r.vi, 2);  // engines running, path override
-        EXPECT_EQ(r.vf, 4);
+        EXPECT_EQ(r.vf, 4);  // gear, N1, fuel flow, throttle with reverse
     }
 
     // Declared exactly as each row reads them, the row's own reads are made.
@@ -126,30 +137,64 @@ TEST_F(Sampling, ReadsEachDatarefOnceByADeclaredKind) {
     EXPECT_EQ(r.total(), 38);
     EXPECT_EQ(r.b, 5);
     EXPECT_EQ(r.d, 3);
-    EXPECT_EQ(r.f, 21);
-    EXPECT_EQ(r.i, 4);
+    EXPECT_EQ(r.f, 16);
+    EXPECT_EQ(r.i, 8);
     EXPECT_EQ(r.vf, 4);
-    EXPECT_EQ(r.vi, 1);
+    EXPECT_EQ(r.vi, 2);
 }
 
-// X-Plane 12 declares these int or int[20]; a float read would give 0.
-TEST_F(Sampling, ReadsTheIntDatarefsOfXPlane12) {
-    standin::SetInt(kCom1, 12345);
-    standin::SetInt(kCom1Standby, 11810);
-    standin::SetInt(kCom2, 12150);
-    standin::SetInt(kCom2Standby, 12280);
+// The table's rows against what X-Plane itself publishes, version by version
+// (the stand-in's facts file): every path exists from 11.33 on, the row's read
+// is a kind the simulator declares for it, and no row asks for more elements
+// or bytes than the dataref has. A row that fails here reads 0 in the real
+// simulator, whatever the stand-in would show.
+TEST(DatarefTable, EveryRowIsWhatXPlanePublishesFrom11_33On) {
+    using Read = vantorra::DatarefRead;
+    const std::vector<std::string> versions = standin::XPlaneVersions();
+    ASSERT_NE(std::find(versions.begin(), versions.end(), "11.33"), versions.end());
+    int checked = 0;
+    for (auto v = std::find(versions.begin(), versions.end(), "11.33"); v != versions.end(); ++v) {
+        const std::vector<standin::DeclaredDataref> published = standin::XPlaneDatarefs(*v);
+        for (const vantorra::DatarefRow& row : vantorra::kDatarefRows) {
+            SCOPED_TRACE(*v + " " + row.path);
+            const auto d = std::find_if(published.begin(), published.end(),
+                                        [&](const standin::DeclaredDataref& x) { return x.path == row.path; });
+            ASSERT_NE(d, published.end()) << "X-Plane does not publish it";
+            const XPLMDataTypeID kind = row.read == Read::Bytes        ? xplmType_Data
+                                        : row.read == Read::Double     ? xplmType_Double
+                                        : row.read == Read::Float      ? xplmType_Float
+                                        : row.read == Read::Int        ? xplmType_Int
+                                        : row.read == Read::FloatArray ? xplmType_FloatArray
+                                                                       : xplmType_IntArray;
+            EXPECT_NE(d->types & kind, 0) << "declared " << d->types << ", read as " << kind;
+            if (d->size > 0) {
+                EXPECT_LE(static_cast<std::size_t>(row.count), d->size);
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 5 * vantorra::kDatarefCount);  // 11.33, 11.40, 12.0.0, 12.0.8, 12.1.0
+}
+
+// X-Plane declares these int or int[20]; a float read would give 0. The 8.33
+// kHz radios hold kHz, so a channel keeps its third decimal.
+TEST_P(Sampling, ReadsTheIntDatarefsOfXPlane) {
+    standin::SetInt(kCom1, 118005);
+    standin::SetInt(kCom1Standby, 132805);
+    standin::SetInt(kCom2, 121500);
+    standin::SetInt(kCom2Standby, 136990);
     standin::SetInt(kSimSpeed, 4);
     standin::SetIntArray(kPlanepath, {1});
     standin::SetInt(kTransponder, 7700);
     const TelemetrySample s = Sample();
-    EXPECT_EQ(s.com1_active_mhz, 123.45f);
-    EXPECT_EQ(s.com1_standby_mhz, 118.1f);
+    EXPECT_EQ(s.com1_active_mhz, 118.005f);
+    EXPECT_EQ(s.com1_standby_mhz, 132.805f);
     EXPECT_EQ(s.sim_rate, 4.0f);
     EXPECT_TRUE(s.slew_mode);
     EXPECT_EQ(s.transponder, 7700);
     const std::string text = vantorra::EncodeTelemetryJson(s);
-    EXPECT_NE(text.find(R"("com1_active_mhz":123.450,"com1_standby_mhz":118.100,)"
-                        R"("com2_active_mhz":121.500,"com2_standby_mhz":122.800,)"
+    EXPECT_NE(text.find(R"("com1_active_mhz":118.005,"com1_standby_mhz":132.805,)"
+                        R"("com2_active_mhz":121.500,"com2_standby_mhz":136.990,)"
                         R"("transponder":7700,"slew_mode":true,"sim_rate":4.00,)"),
               std::string::npos)
         << text;
@@ -180,20 +225,27 @@ float FieldOf(const TelemetrySample& s, const std::string& path) {
     if (path == kOnGround) return s.on_ground ? 1.0f : 0.0f;
     if (path == kN1) return s.engine_n1_pct;
     if (path == kRunning) return s.engines_running ? 1.0f : 0.0f;
+    if (path == kPlanepath) return s.slew_mode ? 1.0f : 0.0f;
     if (path == kSimSpeed) return s.sim_rate;
+    if (path == kCom1) return s.com1_active_mhz;
     if (path == kIcao) return static_cast<float>(s.aircraft_icao.size());
     return kNaN;
 }
 
-TEST_F(Sampling, ConvertsFromAKindTheHostDeclares) {
+TEST_P(Sampling, ConvertsFromAKindTheHostDeclares) {
     const KindCase cases[] = {
         {"float row, int declared", kIas, xplmType_Int, "250", 250.0f, &RC::i, &RC::f},
         {"float row, double declared", kIas, xplmType_Double, "250.25", 250.25f, &RC::d, &RC::f},
         {"float row, float array", kIas, xplmType_FloatArray, "251.5,9", 251.5f, &RC::vf, &RC::f},
         {"float row, int array", kIas, xplmType_IntArray, "252,9", 252.0f, &RC::vi, &RC::f},
         {"float row, own kind first", kIas, xplmType_Int | xplmType_Float, "253", 253.0f, &RC::f, &RC::f},
-        {"float row, nothing fits", kSimSpeed, xplmType_Data, "2", 1.0f, nullptr, &RC::i},
-        {"float row, no known kind", kSimSpeed, xplmType_Unknown, "", 0.0f, &RC::f, &RC::i},
+        {"float row, nothing fits", kIas, xplmType_Data, "2", 0.0f, nullptr, &RC::f},
+        {"float row, no known kind", kIas, xplmType_Unknown, "", 0.0f, &RC::f, &RC::f},
+        {"int row of a float field, float declared", kSimSpeed, xplmType_Float, "0.5", 0.5f, &RC::f, &RC::i},
+        {"int row of a float field, double declared", kCom1, xplmType_Double, "118005", 118.005f, &RC::d, &RC::i},
+        {"int row of a float field, int array", kSimSpeed, xplmType_IntArray, "3,9", 3.0f, &RC::vi, &RC::i},
+        {"int row of a float field, nothing fits", kSimSpeed, xplmType_Data, "2", 1.0f, nullptr, &RC::i},
+        {"int row of a float field, no known kind", kSimSpeed, xplmType_Unknown, "", 0.0f, &RC::i, &RC::i},
         {"double row, float declared", kLatitude, xplmType_Float, "47.5", 47.5f, &RC::f, &RC::d},
         {"double row, int declared", kLatitude, xplmType_Int, "-8", -8.0f, &RC::i, &RC::d},
         {"int row, int array", kTransponder, xplmType_IntArray, "1200,7", 1200.0f, &RC::vi, &RC::i},
@@ -206,12 +258,14 @@ TEST_F(Sampling, ConvertsFromAKindTheHostDeclares) {
         {"float array row, single float", kN1, xplmType_Float, "80", 80.0f, &RC::f, &RC::vf},
         {"float array row, single int", kN1, xplmType_Int, "70", 70.0f, &RC::i, &RC::vf},
         {"int array row, single int", kRunning, xplmType_Int, "1", 1.0f, &RC::i, &RC::vi},
+        {"path override, single int", kPlanepath, xplmType_Int, "1", 1.0f, &RC::i, &RC::vi},
         {"bytes row, nothing fits", kIcao, xplmType_Int, "5", 0.0f, nullptr, &RC::b},
     };
-    RC xp12;
+    RC xp12;  // the reads of a host that declares every row's own kind
     xp12.b = 5, xp12.d = 3, xp12.f = 16, xp12.i = 8, xp12.vi = 2, xp12.vf = 4;
     for (const KindCase& c : cases) {
-        SetUp();
+        standin::ResetDatarefs();
+        standin::PublishXPlaneDatarefs(GetParam());
         standin::Publish(c.path, c.types);
         if (c.types != xplmType_Unknown) {
             ASSERT_TRUE(standin::SetFromText(c.path, c.text)) << c.what;
@@ -229,7 +283,7 @@ TEST_F(Sampling, ConvertsFromAKindTheHostDeclares) {
     }
 }
 
-TEST_F(Sampling, CutsTextsAndFallsBackForTheTitle) {
+TEST_P(Sampling, CutsTextsAndFallsBackForTheTitle) {
     standin::SetBytes(kIcao, "B738");
     TelemetrySample s = Sample();
     EXPECT_EQ(s.aircraft_icao, "B738");
@@ -284,6 +338,19 @@ TEST(ReadDatarefString, ReadsNothingForAnEmptyHandleOrNoBytes) {
     standin::SetBytes("test/text", "abcdef");
     EXPECT_EQ(vantorra::ReadDatarefString(h, 3), "abc");
     EXPECT_EQ(standin::GetReadCounts().b, 2);
+
+    // Into a text kept from an earlier read: nothing of that read shows.
+    std::string kept;
+    vantorra::ReadDatarefString(h, 40, kept);
+    EXPECT_EQ(kept, "abcdef");
+    standin::SetBytes("test/text", "xy");
+    vantorra::ReadDatarefString(h, 40, kept);
+    EXPECT_EQ(kept, "xy");
+    standin::SetBytes("test/text", "");
+    vantorra::ReadDatarefString(h, 40, kept);
+    EXPECT_EQ(kept, "");
+    vantorra::ReadDatarefString(nullptr, 40, kept);
+    EXPECT_EQ(kept, "");
     standin::ResetDatarefs();
 }
 
@@ -294,7 +361,7 @@ struct GroundCase {
     float gs, speed, vs;  // expected knots, knots, feet per minute
 };
 
-TEST_F(Sampling, SettlesSpeedsOnTheGround) {
+TEST_P(Sampling, SettlesSpeedsOnTheGround) {
     const float ias = 140.0f;
     const GroundCase cases[] = {
         {true, 1.0f, 300.0f, 0.0f, 0.0f, 0.0f},              // 1.94384 kt is below 2
@@ -325,7 +392,7 @@ struct EngineCase {
     bool engines;
 };
 
-TEST_F(Sampling, AveragesN1OverTheEnginesThatTurn) {
+TEST_P(Sampling, AveragesN1OverTheEnginesThatTurn) {
     const EngineCase cases[] = {
         {"one running, one windmilling", {20, 4}, {}, 20.0f, true},
         {"5 is not above 5", {5, 5, 5, 5, 5, 5, 5, 5}, {}, 0.0f, false},
@@ -347,7 +414,7 @@ TEST_F(Sampling, AveragesN1OverTheEnginesThatTurn) {
     EXPECT_EQ(Sample().fuel_flow_kgh, 3600.0f);
 }
 
-TEST_F(Sampling, ComparesThresholdsStrictly) {
+TEST_P(Sampling, ComparesThresholdsStrictly) {
     struct Case {
         const char* path;
         float value;
@@ -357,6 +424,8 @@ TEST_F(Sampling, ComparesThresholdsStrictly) {
     const Case cases[] = {
         {kThrottle, -0.05f, &TelemetrySample::reverse_thrust, false},
         {kThrottle, -0.06f, &TelemetrySample::reverse_thrust, true},
+        {kThrottle, -1.0f, &TelemetrySample::reverse_thrust, true},  // full reverse
+        {kThrottle, 1.0f, &TelemetrySample::reverse_thrust, false},   // full forward
         {kThrottle, kNaN, &TelemetrySample::reverse_thrust, false},
         {kGear, 0.5f, &TelemetrySample::gear_down, false},
         {kGear, 0.51f, &TelemetrySample::gear_down, true},
@@ -365,7 +434,8 @@ TEST_F(Sampling, ComparesThresholdsStrictly) {
         {kParkBrake, 0.51f, &TelemetrySample::parking_brake, true},
     };
     for (const Case& c : cases) {
-        SetUp();
+        standin::ResetDatarefs();
+        standin::PublishXPlaneDatarefs(GetParam());
         if (std::string(c.path) == kParkBrake) {
             standin::SetFloat(c.path, c.value);
         } else {
@@ -377,15 +447,18 @@ TEST_F(Sampling, ComparesThresholdsStrictly) {
     EXPECT_TRUE(Sample().sim_paused);
 }
 
-TEST_F(Sampling, DerivesWeights) {
+// m_fixed is X-Plane's payload; the empty weight is what the total leaves.
+TEST_P(Sampling, DerivesWeights) {
     struct Case {
-        float total, fuel, fixed, payload;
+        float total, fuel, fixed, payload, empty;
     };
     const Case cases[] = {
-        {70000, 10000, 45000, 15000},
-        {50000, 10000, 45000, 0},  // fixed and fuel above the total
-        {55000, 10000, 45000, 0},  // exactly nothing left
-        {kNaN, 10000, 45000, 0},
+        {70000, 10000, 45000, 45000, 15000},
+        {68250, 9800, 14350, 14350, 44100},
+        {50000, 10000, 45000, 45000, 0},  // payload and fuel above the total
+        {55000, 10000, 45000, 45000, 0},  // exactly nothing left
+        {kNaN, 10000, 45000, 45000, 0},
+        {70000, 10000, 0, 0, 60000},      // nothing aboard
     };
     for (const Case& c : cases) {
         standin::SetFloat(kTotal, c.total);
@@ -393,8 +466,8 @@ TEST_F(Sampling, DerivesWeights) {
         standin::SetFloat(kFixed, c.fixed);
         const TelemetrySample s = Sample();
         EXPECT_EQ(s.payload_kg, c.payload) << c.total;
+        EXPECT_EQ(s.empty_weight_kg, c.empty) << c.total;
         EXPECT_EQ(s.fuel_weight_kg, c.fuel);
-        EXPECT_EQ(s.empty_weight_kg, c.fixed);
         if (!std::isnan(c.total)) {
             EXPECT_EQ(s.gross_weight_kg, c.total);
         }
@@ -403,19 +476,127 @@ TEST_F(Sampling, DerivesWeights) {
 
 // Converted in 32-bit arithmetic: for these values a double product (or a
 // double product narrowed) shows another last digit than the float one.
-TEST_F(Sampling, ConvertsUnitsIn32BitArithmetic) {
+TEST_P(Sampling, ConvertsUnitsIn32BitArithmetic) {
     standin::SetDouble(kElevation, 529.269958);  // 1736.44995 ft in float, 1736.45005 in double
     standin::SetFloat(kAgl, 1000.0f);
     standin::SetFloat(kTas, 500.889984f);  // 973.7 kt in float, 973.6 through double
     standin::SetFloat(kFlaps, 0.25f);
+    standin::SetFloat(kSpeedbrake, 0.75f);
+    standin::SetFloat(kMach, 0.78f);
     standin::SetDouble(kLatitude, 47.46213456789);
     const TelemetrySample s = Sample();
     EXPECT_EQ(s.lat, static_cast<float>(47.46213456789));
     EXPECT_EQ(s.flaps_pct, 25.0f);
+    EXPECT_EQ(s.spoilers_pct, 75.0f);
+    EXPECT_EQ(s.mach, 0.78f);
     const std::string text = vantorra::EncodeTelemetryJson(s);
     EXPECT_NE(text.find("\"alt_ft\":1736.4,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"tas_kts\":973.7,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"alt_agl_ft\":3280.8,"), std::string::npos) << text;
 }
 
+// The worked example of the message, from a host: datarefs in X-Plane's own
+// units whose sample is the known 843 bytes. The weights show m_fixed as the
+// payload and the empty weight as what the total leaves.
+TEST_P(Sampling, AHostGivesTheKnownMessageByteForByte) {
+    using namespace standin;
+    SetBytes(kIcao, "B738");
+    SetBytes(kTail, "D-ADEM");
+    SetBytes(kDescrip, "Demo 737 \"Classic\"");
+    SetBytes(kAuthor, "Demo Works");
+    SetBytes(kLivery, "Liveries\\Demo Blue\\");
+    SetDouble(kLatitude, 47.4621);
+    SetDouble("sim/flightmodel/position/longitude", 8.5342);
+    SetDouble(kElevation, 5280.3 / 3.28084);  // metres
+    SetFloat(kAgl, 3892.7f / 3.28084f);
+    SetFloat("sim/flightmodel/position/psi", 282.4f);
+    SetFloat("sim/flightmodel/position/hpath", 279.8f);
+    SetFloat(kIas, 180.2f);
+    SetFloat(kTas, 196.9f / 1.94384f);         // metres per second
+    SetFloat(kGroundspeed, 201.4f / 1.94384f);
+    SetFloat(kMach, 0.3021f);
+    SetFloat(kVs, 1250.0f);
+    SetFloat("sim/flightmodel/position/theta", 7.5f);
+    SetFloat("sim/flightmodel/position/phi", -3.14f);
+    SetIntArray(kRunning, {1, 1});
+    SetInt(kSimSpeed, 1);
+    SetFloat(kFlaps, 0.05f);
+    SetFloatArray(kN1, {88.2f, 88.3f});
+    SetFloatArray(kFuelFlow, {2405.5f / 7200.0f, 2405.5f / 7200.0f});  // kilograms per second
+    SetFloat(kTotal, 68250.0f);
+    SetFloat(kFuel, 9800.0f);
+    SetFloat(kFixed, 14350.0f);
+    SetFloatArray(kThrottle, {0.92f, 0.92f});
+    SetInt(kCom1, 118100);
+    SetInt(kCom1Standby, 121800);
+    SetInt(kCom2, 121500);
+    SetInt(kCom2Standby, 122800);
+    SetInt(kTransponder, 4721);
+    const std::string text = vantorra::EncodeTelemetryJson(Sample());
+    EXPECT_EQ(text.size(), testkit::kDemoMessageBytes);
+    EXPECT_EQ(text, testkit::kDemoMessage);
+}
+
+std::string ProfileName(const ::testing::TestParamInfo<const char*>& profile) {
+    std::string name = std::string("v") + profile.param;
+    for (char& c : name) {
+        if (c == '.') c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(XPlane, Sampling, ::testing::ValuesIn(kProfiles), ProfileName);
+
+// Every allocation of this test program, counted while `counting` is set.
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+// The sending tick's own work, sampling into a kept sample and encoding into
+// a kept text, allocates nothing once both have grown: the host's thread
+// pays no trip to the allocator twice a second.
+TEST(SendingTick, SamplesAndEncodesWithoutAllocatingOnceWarm) {
+    standin::ResetDatarefs();
+    standin::PublishXPlaneDatarefs(standin::kNewestXPlane);
+    standin::SetBytes(kIcao, std::string(40, 'I'));
+    standin::SetBytes(kTail, "HB-VAB");
+    standin::SetBytes(kDescrip, "Boeing 737-800");
+    standin::SetBytes(kAuthor, std::string(500, 'A'));
+    standin::SetBytes(kLivery, std::string(1024, 'L'));
+    vantorra::BindDatarefs();
+    TelemetrySample sample;
+    std::string message;
+    vantorra::SampleTelemetry(sample);
+    vantorra::EncodeTelemetryJson(sample, message);
+    const std::string first = message;
+
+    // The title's two fallbacks too: the ICAO code, then "Unknown".
+    const char* const descriptions[] = {"Boeing 737-800", "", ""};
+    const char* const icaos[] = {"B738", "B738", ""};
+    for (int i = 0; i < 3; ++i) {
+        standin::SetBytes(kDescrip, descriptions[i]);
+        standin::SetBytes(kIcao, icaos[i]);
+        allocations = 0;
+        counting = true;
+        vantorra::SampleTelemetry(sample);
+        vantorra::EncodeTelemetryJson(sample, message);
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0) << i;
+    }
+    EXPECT_EQ(sample.aircraft_title, "Unknown");
+    EXPECT_LT(message.size(), first.size());
+    standin::ResetDatarefs();
+}
+
 }  // namespace
+
+// The replaced pair uses malloc and free, which GCC cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    if (counting) ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }

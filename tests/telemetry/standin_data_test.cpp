@@ -1,5 +1,8 @@
 // The stand-in's data calls must behave as the real host's, or the sampling
 // tests would pass against conversions the simulator never makes.
+#include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,129 @@ TEST_F(StandinData, SetsFromTextByTheDeclaredKind) {
     EXPECT_TRUE(standin::SetFromText("test/bytes", "B738, 0.5"));
     EXPECT_EQ(XPLMGetDatab(b, nullptr, 0, 0), 9);
     EXPECT_FALSE(standin::SetFromText("test/none", "1"));
+}
+
+// The facts file as the stand-in reads it: every version column, every type
+// it writes understood, so that no dataref of it is silently left out.
+TEST_F(StandinData, ReadsEveryTypeOfTheFactsFile) {
+    const std::vector<std::string> versions = standin::XPlaneVersions();
+    ASSERT_GE(versions.size(), 2u);
+    EXPECT_EQ(versions.back(), standin::kNewestXPlane);
+    EXPECT_NE(std::find(versions.begin(), versions.end(), "11.40"), versions.end());
+
+    std::istringstream file(standin::XPlaneDatarefsText());
+    std::string line;
+    std::vector<std::size_t> perVersion(versions.size());
+    int rows = 0;
+    bool header = true;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> cells;
+        std::istringstream split(line);
+        for (std::string cell; std::getline(split, cell, '\t');) cells.push_back(cell);
+        if (header) {
+            header = false;
+            continue;
+        }
+        ++rows;
+        ASSERT_GT(cells.size(), versions.size()) << line;
+        for (std::size_t v = 0; v < versions.size(); ++v) {
+            const std::string& cell = cells[v + 1];
+            if (cell == "-") continue;
+            XPLMDataTypeID types = 0;
+            std::size_t size = 0;
+            EXPECT_TRUE(standin::ParseXPlaneType(cell, &types, &size)) << cells[0] << " " << cell;
+            ++perVersion[v];
+        }
+    }
+    EXPECT_GT(rows, 38);
+    for (std::size_t v = 0; v < versions.size(); ++v) {
+        EXPECT_EQ(standin::XPlaneDatarefs(versions[v]).size(), perVersion[v]) << versions[v];
+    }
+
+    struct Case {
+        const char* cell;
+        XPLMDataTypeID types;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"int", xplmType_Int, 0},          {"float", xplmType_Float, 0},
+        {"double", xplmType_Double, 0},    {"float[16]", xplmType_FloatArray, 16},
+        {"int[20]", xplmType_IntArray, 20}, {"byte[260]", xplmType_Data, 260},
+        {"byte[]", xplmType_Data, 0},
+    };
+    for (const Case& c : cases) {
+        XPLMDataTypeID types = 0;
+        std::size_t size = 99;
+        ASSERT_TRUE(standin::ParseXPlaneType(c.cell, &types, &size)) << c.cell;
+        EXPECT_EQ(types, c.types) << c.cell;
+        EXPECT_EQ(size, c.size) << c.cell;
+    }
+    for (const char* bad : {"", "-", "float[]", "int[0]", "int[x]", "byte", "byte[4", "string", "float[8]x"}) {
+        XPLMDataTypeID types = 0;
+        std::size_t size = 0;
+        EXPECT_FALSE(standin::ParseXPlaneType(bad, &types, &size)) << bad;
+    }
+}
+
+// A version's datarefs and nothing else, each with its type and size: a path
+// the version lacks stays unknown, so setting it fails and the plugin finds
+// nothing there, as in that simulator.
+TEST_F(StandinData, PublishesExactlyWhatTheVersionPublishes) {
+    struct Case {
+        const char* version;
+        const char* path;
+        XPLMDataTypeID types;  // 0: not published
+        int size;              // elements or bytes a null buffer reports
+    };
+    const Case cases[] = {
+        {"11.40", "sim/flightmodel2/engines/N1_percent", xplmType_FloatArray, 8},
+        {"12.1.0", "sim/flightmodel2/engines/N1_percent", xplmType_FloatArray, 16},
+        {"11.40", "sim/cockpit2/engine/actuators/throttle_jet_rev_ratio", xplmType_FloatArray, 8},
+        {"11.20", "sim/cockpit2/engine/actuators/throttle_jet_rev_ratio", 0, 0},
+        {"11.40", "sim/cockpit2/controls/flap_system_deploy_ratio", 0, 0},
+        {"12.1.0", "sim/cockpit2/controls/flap_system_deploy_ratio", xplmType_Float, 0},
+        {"11.40", "sim/aircraft/view/acf_livery_path", xplmType_Data, 1024},
+        {"12.1.0", "sim/aircraft/view/acf_livery_path", xplmType_Data, 0},  // varying length
+        {"12.1.0", "sim/operation/override/override_planepath", xplmType_IntArray, 20},
+        {"12.1.0", "sim/time/sim_speed", xplmType_Int, 0},
+        {"11.40", "sim/cockpit2/radios/actuators/com1_frequency_hz_833", xplmType_Int, 0},
+        {"12.1.0", "sim/flightmodel/position/Mach_number", 0, 0},
+        {"12.1.0", "sim/flightmodel2/controls/spoiler_ratio", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.path);
+        standin::ResetDatarefs();
+        ASSERT_TRUE(standin::PublishXPlaneDatarefs(c.version));
+        const XPLMDataRef h = XPLMFindDataRef(c.path);
+        if (c.types == 0) {
+            EXPECT_EQ(h, nullptr);
+            EXPECT_FALSE(standin::SetFromText(c.path, "1"));
+            EXPECT_EQ(XPLMFindDataRef(c.path), nullptr);
+            continue;
+        }
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(XPLMGetDataRefTypes(h), c.types);
+        const int size = c.types == xplmType_FloatArray ? XPLMGetDatavf(h, nullptr, 0, 0)
+                         : c.types == xplmType_IntArray ? XPLMGetDatavi(h, nullptr, 0, 0)
+                         : c.types == xplmType_Data     ? XPLMGetDatab(h, nullptr, 0, 0)
+                                                        : 0;
+        EXPECT_EQ(size, c.size);
+    }
+
+    // Every path published is one of the version's, and the count is the file's.
+    for (const char* version : {"11.40", "12.1.0"}) {
+        standin::ResetDatarefs();
+        standin::ResetReadCounts();
+        ASSERT_TRUE(standin::PublishXPlaneDatarefs(version));
+        const std::vector<standin::DeclaredDataref> declared = standin::XPlaneDatarefs(version);
+        for (const standin::DeclaredDataref& d : declared) {
+            EXPECT_EQ(XPLMGetDataRefTypes(XPLMFindDataRef(d.path.c_str())), d.types) << version << " " << d.path;
+        }
+    }
+    standin::ResetDatarefs();
+    EXPECT_FALSE(standin::PublishXPlaneDatarefs("13"));
+    EXPECT_EQ(XPLMFindDataRef("sim/time/paused"), nullptr);
 }
 
 }  // namespace

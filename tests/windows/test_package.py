@@ -1,11 +1,13 @@
 """The release package as a pilot gets it: scripts/package.sh makes the zip
-from the built plugins, and each plugin file taken out of it loads and serves
-in its stand-in: the Linux one in simhost, the Windows one in simhost.exe
-under Wine.
+from the built plugins and holds one for each of the three systems; the Linux
+and the Windows file taken out of it load and serve in their stand-ins
+(simhost, and simhost.exe under Wine), and the macOS file, which cannot run
+here, is the universal file that the macOS checks read, byte for byte.
 
 Usage: test_package.py REPO LINUX_SIMHOST WINDOWS_SIMHOST.exe"""
 import asyncio
 import os
+import struct
 import re
 import subprocess
 import sys
@@ -49,15 +51,28 @@ class ReleasePackage(unittest.TestCase):
     def plugin(self, system):
         return os.path.join(self.unpacked, "VantorraBridge", system, "VantorraBridge.xpl")
 
-    def test_holds_the_plugin_folder_with_both_plugins_and_the_install_text(self):
-        self.assertIn("VantorraBridge/lin_x64/VantorraBridge.xpl", self.names)
-        self.assertIn("VantorraBridge/win_x64/VantorraBridge.xpl", self.names)
+    def test_holds_the_plugin_folder_with_three_plugins_and_the_install_text(self):
+        for system in ("lin_x64", "win_x64", "mac_x64"):
+            self.assertIn(f"VantorraBridge/{system}/VantorraBridge.xpl", self.names)
         self.assertIn("VantorraBridge/INSTALL.txt", self.names)
         self.assertTrue(all(n.startswith("VantorraBridge/") for n in self.names), self.names)
         with open(os.path.join(self.unpacked, "VantorraBridge", "INSTALL.txt")) as f:
             text = f.read()
-        for words in ("win_x64", "lin_x64", "Resources/plugins"):
+        for words in ("win_x64", "lin_x64", "mac_x64", "Resources/plugins",
+                      "cross-compilation", "xattr -dr com.apple.quarantine"):
             self.assertIn(words, text)
+
+    def test_macos_plugin_is_the_checked_universal_file(self):
+        with open(self.plugin("mac_x64"), "rb") as f:
+            packed = f.read()
+        with open(os.path.join(REPO, "plugin", "bin", "VantorraBridge", "mac_x64",
+                               "VantorraBridge.xpl"), "rb") as f:
+            self.assertEqual(packed, f.read())
+        magic, slices = struct.unpack_from(">II", packed, 0)
+        self.assertEqual((magic, slices), (0xCAFEBABE, 2))
+        with zipfile.ZipFile(self.zip_path) as z:
+            mode = z.getinfo("VantorraBridge/mac_x64/VantorraBridge.xpl").external_attr >> 16
+        self.assertEqual(mode & 0o777, 0o755)
 
     def test_linux_plugin_from_the_package_serves_in_simhost(self):
         self.assertTrue(wh.wait_for_free_port(), "port 49100 stays taken")

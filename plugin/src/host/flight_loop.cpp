@@ -14,11 +14,17 @@ float OnFlightLoop(float, float, int, void*) {
     // lock) costs this tick's message and nothing else.
     try {
         if (CountClients() == 0) return TickInterval;
-        // Reused from tick to tick so that a sending tick does not allocate
-        // once the buffer has grown to a message's size. Only the host's
+        // The sample and the message text are kept from tick to tick: once
+        // they have grown to their size (the sample's texts to the datarefs'
+        // maxima on the first sending tick, the text to a message's length),
+        // sampling and encoding allocate nothing (Broadcast keeps its frame
+        // buffer the same way). A message longer than any before it (another
+        // aircraft's longer texts) grows the text once. Only the host's
         // thread runs the tick.
+        static TelemetrySample sample;
         static std::string message;
-        EncodeTelemetryJson(SampleTelemetry(), message);
+        SampleTelemetry(sample);
+        EncodeTelemetryJson(sample, message);
         Broadcast(message);
     } catch (...) {
     }

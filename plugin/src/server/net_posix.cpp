@@ -19,13 +19,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// macOS (and any POSIX system but Linux) lacks Linux's flags on socket(),
+// accept4, pipe2 and MSG_NOSIGNAL. A Linux build defines VANTORRA_BSD_SOCKETS
+// to take the same paths, so that its tests run the code macOS runs.
+#if !defined(__linux__) && !defined(VANTORRA_BSD_SOCKETS)
+#  define VANTORRA_BSD_SOCKETS 1
+#endif
+
 namespace vantorra {
 
 namespace {
 
 // Linux sets both flags as the descriptor is made (no window in which a
 // fork elsewhere in the process could inherit it); elsewhere fcntl does it.
-#if defined(SOCK_CLOEXEC) && defined(SOCK_NONBLOCK)
+#if !defined(VANTORRA_BSD_SOCKETS)
 constexpr int kSocketFlags = SOCK_CLOEXEC | SOCK_NONBLOCK;
 #else
 constexpr int kSocketFlags = 0;
@@ -33,7 +40,7 @@ constexpr int kSocketFlags = 0;
 
 // Where MSG_NOSIGNAL does not exist (macOS), SO_NOSIGPIPE on the socket
 // keeps send from raising the signal.
-#if defined(MSG_NOSIGNAL)
+#if !defined(VANTORRA_BSD_SOCKETS)
 constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
 #else
 constexpr int kSendFlags = MSG_DONTWAIT;
@@ -133,7 +140,7 @@ std::uint16_t NetLocalPort(SocketHandle s) {
 SocketHandle NetAccept(SocketHandle listener) {
     int fd;
     do {
-#if defined(__linux__)
+#if !defined(VANTORRA_BSD_SOCKETS)
         fd = accept4(listener, nullptr, nullptr, kSocketFlags);
 #else
         fd = accept(listener, nullptr, nullptr);
@@ -153,7 +160,7 @@ SocketHandle NetAccept(SocketHandle listener) {
 
 bool NetWakerOpen(NetWaker* w, NetError* why) {
     int fds[2];
-#if defined(__linux__)
+#if !defined(VANTORRA_BSD_SOCKETS)
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == -1) {
         SetError(why, errno);
         return false;

@@ -13,16 +13,17 @@ enum DatarefIndex : int {
     kAcfIcao, kAcfTailnum, kAcfDescrip, kAcfAuthor, kAcfLiveryPath,
     kLatitude, kLongitude, kElevation,
     kYAgl, kPsi, kHpath, kIndicatedAirspeed, kTrueAirspeed, kGroundspeed,
-    kMachNumber, kVhIndFpm, kTheta, kPhi,
+    kMachno, kVhIndFpm, kTheta, kPhi,
     kOnGroundAny, kEngnRunning, kPaused, kSimSpeed, kGearDeployRatio,
-    kFlapDeployRatio, kSpoilerRatio, kParkbrake, kN1Percent, kFuelFlowKgSec,
-    kMTotal, kMFuelTotal, kMFixed, kThrottleRatio,
-    kCom1Freq, kCom1StdbyFreq, kCom2Freq, kCom2StdbyFreq,
+    kFlapHandleDeployRatio, kSpeedbrakeRatio, kParkbrake, kN1Percent, kFuelFlowKgSec,
+    kMTotal, kMFuelTotal, kMFixed, kThrottleJetRevRatio,
+    kCom1Frequency833, kCom1StandbyFrequency833, kCom2Frequency833, kCom2StandbyFrequency833,
     kTransponderCode, kOverridePlanepath,
 };
 
-// The host read each row is meant for. The host converts nothing, so when it
-// declares a different kind for a path, the sampler picks one it does declare.
+// The host read each row is meant for: the kind X-Plane 11.33 to 12.1.0
+// declare for the path. The host converts nothing, so when a host declares a
+// different kind, the sampler picks one it does declare.
 enum class DatarefRead { Bytes, Double, Float, Int, FloatArray, IntArray };
 
 struct DatarefRow {
@@ -46,9 +47,12 @@ extern DatarefTable datarefTable;
 // is no error and is not logged. Called from XPluginStart, host thread only.
 void BindDatarefs();
 
-// The host's byte data of handle from offset 0, cut at the first zero byte
-// and at maximum bytes. Empty for a null handle (the host is not called) or
-// when the host reports no bytes. One host read.
+// The host's byte data of handle from offset 0, cut at the first zero byte,
+// at the count the host reports and at maximum bytes. Empty for a null handle
+// (the host is not called) or when the host reports no bytes. One host read.
+// The host writes straight into text, so once text has held maximum bytes
+// (a sample reused from tick to tick) the read allocates nothing.
+void ReadDatarefString(XPLMDataRef handle, std::int32_t maximum, std::string& text);
 std::string ReadDatarefString(XPLMDataRef handle, std::int32_t maximum);
 
 }  // namespace vantorra

@@ -1,10 +1,9 @@
 #include "telemetry/format.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
 
 namespace vantorra {
 
@@ -17,7 +16,10 @@ constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
 // a double's 53 bits, so it is exact, and rounding it to an integer rounds the
 // exact decimal expansion, as a correct "%.*f" does. Below 2^40 the scaled
 // magnitude also fits an integer with room to spare. Everything else (a
-// double that is no float, a huge value, more decimals) goes to to_chars.
+// double that is no float, a huge value, more decimals) takes the exact path
+// below. Not std::to_chars: its floating-point overloads came with GCC 11's
+// libstdc++, and a plugin that calls them does not load on the many systems
+// that ship an older one.
 constexpr double kFastLimit = 1099511627776.0;  // 2^40
 
 char* FormatFloatFast(char* first, char* last, double value, int decimals) {
@@ -47,6 +49,214 @@ char* FormatFloatFast(char* first, char* last, double value, int decimals) {
     return first + n;
 }
 
+// ---- exact path -------------------------------------------------------------
+//
+// Any other finite double is written from its exact binary value
+// m * 2^e (m < 2^53): the integer part as a big integer turned into decimal,
+// the fraction as a big binary fraction multiplied out by powers of ten, each
+// multiplication pushing the next digits out of its top. Only integer
+// arithmetic, so neither the locale nor the rounding mode has a say, and the
+// digits are those of the true value, as std::to_chars with a precision gives
+// them. Nothing is allocated: the largest integer part (DBL_MAX, 309 digits)
+// and the longest fraction (1074 bits, the smallest subnormal) fit fixed
+// arrays. The message never comes here; this is for every other caller.
+
+constexpr int kMantissaBits = 52;
+constexpr int kExponentBias = 1075;  // value = m * 2^(field - bias) for a normal field
+constexpr int kMaxFractionBits = 1074;
+constexpr int kLimbBits = 32;
+// 53 + 971 bits of integer, 1074 bits of fraction, each in 32-bit limbs.
+constexpr int kMaxIntegerLimbs = (53 + 971 + kLimbBits - 1) / kLimbBits + 1;
+constexpr int kMaxFractionLimbs = (kMaxFractionBits + kLimbBits - 1) / kLimbBits;
+// DBL_MAX < 10^309, written nine digits at a time.
+constexpr int kMaxIntegerDigits = 315;
+constexpr std::uint32_t kBillion = 1000000000;
+constexpr std::uint32_t kSmallPowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                              100000, 1000000, 10000000, 100000000, kBillion};
+
+// Places the low bits of v, shifted left by `shift`, into limbs [0, count).
+void PlaceBits(std::uint32_t* limbs, int count, std::uint64_t v, int shift) {
+    const int index = shift / kLimbBits;
+    const int bit = shift % kLimbBits;
+    const std::uint64_t low = v << bit;
+    const std::uint64_t high = bit == 0 ? 0 : v >> (64 - bit);
+    const std::uint32_t parts[3] = {static_cast<std::uint32_t>(low),
+                                    static_cast<std::uint32_t>(low >> 32),
+                                    static_cast<std::uint32_t>(high)};
+    for (int i = 0; i < 3; ++i) {
+        if (index + i < count) limbs[index + i] = parts[i];
+    }
+}
+
+// Writes the decimal digits of the integer m * 2^shift backwards, ending at
+// `end`, and returns where they begin. At least one digit is written.
+char* IntegerDigits(std::uint64_t m, int shift, char* end) {
+    char* p = end;
+    if (shift == 0) {
+        do {
+            *--p = static_cast<char>('0' + m % 10);
+            m /= 10;
+        } while (m != 0);
+        return p;
+    }
+    std::uint32_t limbs[kMaxIntegerLimbs] = {};
+    int count = shift / kLimbBits + 3;
+    PlaceBits(limbs, count, m, shift);
+    while (count > 0 && limbs[count - 1] == 0) --count;
+    // Nine digits at a time: divide the whole number by 10^9, keep the rest.
+    while (count > 0) {
+        std::uint64_t rest = 0;
+        for (int i = count - 1; i >= 0; --i) {
+            const std::uint64_t cur = (rest << 32) | limbs[i];
+            limbs[i] = static_cast<std::uint32_t>(cur / kBillion);
+            rest = cur % kBillion;
+        }
+        while (count > 0 && limbs[count - 1] == 0) --count;
+        auto chunk = static_cast<std::uint32_t>(rest);
+        for (int i = 0; i < 9; ++i) {
+            *--p = static_cast<char>('0' + chunk % 10);
+            chunk /= 10;
+        }
+    }
+    while (p < end - 1 && *p == '0') ++p;  // the top chunk's padding
+    return p;
+}
+
+// A binary fraction f / 2^(32 * count), most significant limb last.
+struct Fraction {
+    std::uint32_t limbs[kMaxFractionLimbs];
+    int count;
+    int low;  // limbs below this one are zero and stay zero
+};
+
+// Multiplies the fraction by `factor` (at most 10^9) and returns the integer
+// that comes out of its top: the next digits.
+std::uint32_t NextDigits(Fraction& f, std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (int i = f.low; i < f.count; ++i) {
+        const std::uint64_t t = static_cast<std::uint64_t>(f.limbs[i]) * factor + carry;
+        f.limbs[i] = static_cast<std::uint32_t>(t);
+        carry = t >> 32;
+    }
+    while (f.low < f.count && f.limbs[f.low] == 0) ++f.low;
+    return static_cast<std::uint32_t>(carry);
+}
+
+void WriteDigits(char* p, std::uint32_t chunk, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + chunk % 10);
+        chunk /= 10;
+    }
+}
+
+char* FormatExact(char* first, char* last, double value, int decimals) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const int field = static_cast<int>((bits >> kMantissaBits) & 0x7FF);
+    std::uint64_t m = bits & ((std::uint64_t{1} << kMantissaBits) - 1);
+    int e = 1 - kExponentBias;  // subnormal
+    if (field != 0) {
+        m |= std::uint64_t{1} << kMantissaBits;
+        e = field - kExponentBias;
+    }
+    if (m == 0) {
+        e = 0;
+    } else {
+        // An odd m makes the fraction as short as it can be: exactly -e digits.
+        while ((m & 1) == 0 && e < 0) {
+            m >>= 1;
+            ++e;
+        }
+    }
+
+    char integer[kMaxIntegerDigits + 1];
+    char* const integer_end = integer + sizeof integer;
+    const int fraction_bits = e < 0 ? -e : 0;
+    std::uint64_t fraction = 0;
+    char* integer_begin;
+    if (e >= 0) {
+        integer_begin = IntegerDigits(m, e, integer_end);
+    } else if (fraction_bits < 64) {
+        integer_begin = IntegerDigits(m >> fraction_bits, 0, integer_end);
+        fraction = m & ((std::uint64_t{1} << fraction_bits) - 1);
+    } else {
+        integer_begin = IntegerDigits(0, 0, integer_end);
+        fraction = m;
+    }
+    const std::ptrdiff_t integer_length = integer_end - integer_begin;
+
+    // Everything is sized before anything is written; a carry out of the top
+    // digit (9.9995 -> "10.000") may need one more place, checked then.
+    const std::ptrdiff_t length =
+        (negative ? 1 : 0) + integer_length + (decimals > 0 ? 1 + static_cast<std::ptrdiff_t>(decimals) : 0);
+    if (last - first < length) return nullptr;
+    char* p = first;
+    if (negative) *p++ = '-';
+    char* const digits_begin = p;
+    std::memcpy(p, integer_begin, static_cast<std::size_t>(integer_length));
+    p += integer_length;
+    if (decimals > 0) *p++ = '.';
+
+    // The fraction has exactly fraction_bits decimal digits; those beyond are
+    // zeros, and only a count of decimals below it leaves anything to round.
+    const int exact = decimals < fraction_bits ? decimals : fraction_bits;
+    bool round_up = false;
+    if (fraction_bits > 0) {
+        Fraction f;
+        f.count = (fraction_bits + kLimbBits - 1) / kLimbBits;
+        std::memset(f.limbs, 0, sizeof f.limbs);
+        PlaceBits(f.limbs, f.count, fraction, f.count * kLimbBits - fraction_bits);
+        f.low = 0;
+        while (f.low < f.count && f.limbs[f.low] == 0) ++f.low;
+        int written = 0;
+        while (written < exact && f.low < f.count) {
+            const int n = exact - written < 9 ? exact - written : 9;
+            WriteDigits(p + written, NextDigits(f, kSmallPowersOfTen[n]), n);
+            written += n;
+        }
+        std::memset(p + written, '0', static_cast<std::size_t>(exact - written));
+        if (f.low < f.count) {
+            // What is left, against one half of the last written digit.
+            const std::uint32_t top = f.limbs[f.count - 1];
+            const std::uint32_t half = std::uint32_t{1} << 31;
+            if (top != half) {
+                round_up = top > half;
+            } else {
+                const bool above = f.low < f.count - 1;
+                const char last_digit = exact > 0 ? p[exact - 1] : integer_end[-1];
+                round_up = above || ((last_digit - '0') & 1) != 0;
+            }
+        }
+    }
+    p += exact;
+    std::memset(p, '0', static_cast<std::size_t>(decimals - exact));
+    p += decimals - exact;
+
+    if (round_up) {
+        char* q = p;
+        while (q > digits_begin) {
+            --q;
+            if (*q == '.') continue;
+            if (*q != '9') {
+                ++*q;
+                return p;
+            }
+            *q = '0';
+        }
+        // Every digit was a 9 and is now a 0: a 1 goes in front, which moves
+        // the point one place to the right.
+        if (last - p < 1) return nullptr;
+        *digits_begin = '1';
+        if (decimals > 0) {
+            digits_begin[integer_length] = '0';
+            digits_begin[integer_length + 1] = '.';
+        }
+        *p++ = '0';
+    }
+    return p;
+}
+
 }  // namespace
 
 char* FormatFixed(char* first, char* last, double value, int decimals) {
@@ -63,12 +273,7 @@ char* FormatFixed(char* first, char* last, double value, int decimals) {
         static_cast<double>(static_cast<float>(value)) == value) {
         return FormatFloatFast(first, last, value, decimals);
     }
-    // to_chars with a precision rounds the exact binary value correctly (ties
-    // to even) and never consults the locale, unlike "%.*f" under a comma locale.
-    const std::to_chars_result r =
-        std::to_chars(first, last, value, std::chars_format::fixed, decimals);
-    if (r.ec != std::errc()) return nullptr;
-    return r.ptr;
+    return FormatExact(first, last, value, decimals);
 }
 
 namespace {

@@ -13,8 +13,11 @@ constexpr int kFixedTextMax = 64;
 
 // Writes value with exactly `decimals` digits after a "." into [first, last)
 // and returns the end of what it wrote, or nullptr when the range is too small.
-// Correctly rounded (exact halves go to the even digit), the sign kept for a
-// negative zero, no exponent or grouping, independent of the process locale.
+// Any finite double, DBL_MAX and the subnormals included, with any count of
+// decimals: the bytes std::to_chars writes in fixed form with that precision.
+// Correctly rounded on the exact binary value (exact halves go to the even
+// digit), the sign kept for a negative zero, no exponent or grouping,
+// independent of the process locale and of the rounding mode.
 // A not-a-number or an infinity is written "null", as JSON has no word for it.
 // A negative count of decimals is taken as 0.
 char* FormatFixed(char* first, char* last, double value, int decimals);

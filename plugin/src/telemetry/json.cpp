@@ -19,8 +19,15 @@ void AppendFixed(std::string& out, float value, int decimals) {
     char buffer[kFixedTextMax];
     // Widened exactly: the digits written are those of the 32-bit value.
     const char* end = FormatFixed(buffer, buffer + sizeof buffer, static_cast<double>(value), decimals);
-    // 64 bytes hold any float with 4 decimals; nullptr cannot come back here.
-    if (end != nullptr) out.append(buffer, static_cast<std::size_t>(end - buffer));
+    // kFixedTextMax holds any float with up to 4 decimals (at most 45
+    // characters), and the message uses no more than 4, so FormatFixed never
+    // runs out of room here. Were it ever to, the member still gets a value:
+    // a key with nothing after it would make the whole message unreadable.
+    if (end == nullptr) {
+        out.append("null", 4);
+        return;
+    }
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 void AppendBool(std::string& out, bool value) {

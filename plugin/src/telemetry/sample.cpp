@@ -81,6 +81,29 @@ std::int32_t ReadInt(int index, std::int32_t fallback) {
     return fallback;
 }
 
+// An int row whose field is a float (the simulation speed, the radios): the
+// int read converted, or, when the host declares no int, another kind it does
+// declare, taken as it is rather than truncated.
+float ReadIntAsFloat(int index, float fallback) {
+    const XPLMDataRef h = datarefTable.handles[index];
+    if (h == nullptr) return fallback;
+    const XPLMDataTypeID t = datarefTable.types[index];
+    if (UsesOwnRead(t, xplmType_Int)) return static_cast<float>(XPLMGetDatai(h));
+    if (t & xplmType_Float) return XPLMGetDataf(h);
+    if (t & xplmType_Double) return static_cast<float>(XPLMGetDatad(h));
+    if (t & xplmType_IntArray) {
+        int v = 0;
+        XPLMGetDatavi(h, &v, 0, 1);
+        return static_cast<float>(v);
+    }
+    if (t & xplmType_FloatArray) {
+        float v = 0.0f;
+        XPLMGetDatavf(h, &v, 0, 1);
+        return v;
+    }
+    return fallback;
+}
+
 // values holds count zeros on entry; elements the host does not write stay 0.
 void ReadFloats(int index, float* values, int count) {
     const XPLMDataRef h = datarefTable.handles[index];
@@ -108,10 +131,13 @@ void ReadInts(int index, int* values, int count) {
     }
 }
 
-std::string ReadText(int index) {
+void ReadText(int index, std::string& text) {
     const XPLMDataRef h = datarefTable.handles[index];
-    if (h == nullptr || !UsesOwnRead(datarefTable.types[index], xplmType_Data)) return std::string();
-    return ReadDatarefString(h, kDatarefRows[index].count);
+    if (h == nullptr || !UsesOwnRead(datarefTable.types[index], xplmType_Data)) {
+        text.clear();
+        return;
+    }
+    ReadDatarefString(h, kDatarefRows[index].count, text);
 }
 
 constexpr float kKnotsPerMetreSecond = 1.94384f;
@@ -119,19 +145,20 @@ constexpr float kFeetPerMetre = 3.28084f;
 
 }  // namespace
 
-TelemetrySample SampleTelemetry() {
-    TelemetrySample s;
-
-    s.aircraft_icao = ReadText(kAcfIcao);
-    s.aircraft_tail = ReadText(kAcfTailnum);
-    s.aircraft_title = ReadText(kAcfDescrip);
-    s.aircraft_author = ReadText(kAcfAuthor);
-    s.livery_path = ReadText(kAcfLiveryPath);
+void SampleTelemetry(TelemetrySample& s) {
+    ReadText(kAcfIcao, s.aircraft_icao);
+    ReadText(kAcfTailnum, s.aircraft_tail);
+    ReadText(kAcfDescrip, s.aircraft_title);
+    ReadText(kAcfAuthor, s.aircraft_author);
+    ReadText(kAcfLiveryPath, s.livery_path);
+    // Assigned into the title's own storage, which keeps its capacity from
+    // tick to tick (the description's read grows it to 260 bytes): once
+    // warm, neither fallback allocates.
     if (s.aircraft_title.empty()) {
         if (s.aircraft_icao.empty()) {
-            s.aircraft_title = "Unknown";
+            s.aircraft_title.assign("Unknown", 7);
         } else {
-            s.aircraft_title = s.aircraft_icao;
+            s.aircraft_title.assign(s.aircraft_icao);
         }
     }
 
@@ -144,7 +171,7 @@ TelemetrySample SampleTelemetry() {
     s.ias_kts = ReadFloat(kIndicatedAirspeed, 0.0f);
     const float trueAirspeed = ReadFloat(kTrueAirspeed, 0.0f);
     const float groundSpeed = ReadFloat(kGroundspeed, 0.0f);
-    s.mach = ReadFloat(kMachNumber, 0.0f);
+    s.mach = ReadFloat(kMachno, 0.0f);
     const float verticalSpeed = ReadFloat(kVhIndFpm, 0.0f);
     s.pitch_deg = ReadFloat(kTheta, 0.0f);
     s.roll_deg = ReadFloat(kPhi, 0.0f);
@@ -152,11 +179,11 @@ TelemetrySample SampleTelemetry() {
     int running[8] = {};
     ReadInts(kEngnRunning, running, 8);
     s.sim_paused = ReadInt(kPaused, 0) != 0;
-    s.sim_rate = ReadFloat(kSimSpeed, 1.0f);
+    s.sim_rate = ReadIntAsFloat(kSimSpeed, 1.0f);
     float gear[10] = {};
     ReadFloats(kGearDeployRatio, gear, 10);
-    const float flaps = ReadFloat(kFlapDeployRatio, 0.0f);
-    const float spoilers = ReadFloat(kSpoilerRatio, 0.0f);
+    const float flaps = ReadFloat(kFlapHandleDeployRatio, 0.0f);
+    const float speedBrakes = ReadFloat(kSpeedbrakeRatio, 0.0f);
     const float parkBrake = ReadFloat(kParkbrake, 0.0f);
     float n1[8] = {};
     ReadFloats(kN1Percent, n1, 8);
@@ -164,16 +191,23 @@ TelemetrySample SampleTelemetry() {
     ReadFloats(kFuelFlowKgSec, fuelFlow, 8);
     s.gross_weight_kg = ReadFloat(kMTotal, 0.0f);
     s.fuel_weight_kg = ReadFloat(kMFuelTotal, 0.0f);
-    s.empty_weight_kg = ReadFloat(kMFixed, 0.0f);
+    // X-Plane's m_fixed is the payload (passengers, crew, cargo).
+    s.payload_kg = ReadFloat(kMFixed, 0.0f);
+    // The handle with its reverse range: -1 full reverse .. 0 idle .. 1 full
+    // forward. throttle_ratio would never show reverse: it runs 0 to 1.
     float throttle[8] = {};
-    ReadFloats(kThrottleRatio, throttle, 8);
-    // Hundredths of a megahertz (12345 is 123.45 MHz).
-    s.com1_active_mhz = ReadFloat(kCom1Freq, 0.0f) / 100.0f;
-    s.com1_standby_mhz = ReadFloat(kCom1StdbyFreq, 0.0f) / 100.0f;
-    s.com2_active_mhz = ReadFloat(kCom2Freq, 0.0f) / 100.0f;
-    s.com2_standby_mhz = ReadFloat(kCom2StdbyFreq, 0.0f) / 100.0f;
+    ReadFloats(kThrottleJetRevRatio, throttle, 8);
+    // The 8.33 kHz radios hold kHz (118005 is 118.005 MHz), which the older
+    // 10 kHz datarefs cannot: 118.005 would show as 118.000 there.
+    s.com1_active_mhz = ReadIntAsFloat(kCom1Frequency833, 0.0f) / 1000.0f;
+    s.com1_standby_mhz = ReadIntAsFloat(kCom1StandbyFrequency833, 0.0f) / 1000.0f;
+    s.com2_active_mhz = ReadIntAsFloat(kCom2Frequency833, 0.0f) / 1000.0f;
+    s.com2_standby_mhz = ReadIntAsFloat(kCom2StandbyFrequency833, 0.0f) / 1000.0f;
     s.transponder = ReadInt(kTransponderCode, 2000);
-    s.slew_mode = ReadInt(kOverridePlanepath, 0) != 0;
+    // An int[20]: element 0 is the user's aircraft, the others AI aircraft.
+    int planePath = 0;
+    ReadInts(kOverridePlanepath, &planePath, 1);
+    s.slew_mode = planePath != 0;
 
     // The mean is over the engines that turn (above 5 %), so an engine shut
     // down on a twin does not halve the figure. A not-a-number fails the test.
@@ -195,8 +229,10 @@ TelemetrySample SampleTelemetry() {
     s.fuel_flow_kgh = flowSum * 3600.0f;
     s.reverse_thrust = throttle[0] < -0.05f;
 
-    s.payload_kg = s.gross_weight_kg - s.empty_weight_kg - s.fuel_weight_kg;
-    if (!(s.payload_kg > 0.0f)) s.payload_kg = 0.0f;
+    // The empty weight is what the total leaves once payload and fuel are
+    // taken away, so that the four weights of a message always add up.
+    s.empty_weight_kg = s.gross_weight_kg - s.payload_kg - s.fuel_weight_kg;
+    if (!(s.empty_weight_kg > 0.0f)) s.empty_weight_kg = 0.0f;
 
     // A parked aircraft's ground speed jitters around zero, and its vertical
     // speed means nothing; on the ground both are settled here.
@@ -218,7 +254,12 @@ TelemetrySample SampleTelemetry() {
     s.gear_down = gear[0] > 0.5f;
     s.parking_brake = parkBrake > 0.5f;
     s.flaps_pct = flaps * 100.0f;
-    s.spoilers_pct = spoilers * 100.0f;
+    s.spoilers_pct = speedBrakes * 100.0f;
+}
+
+TelemetrySample SampleTelemetry() {
+    TelemetrySample s;
+    SampleTelemetry(s);
     return s;
 }
 

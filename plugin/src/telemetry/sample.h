@@ -53,6 +53,11 @@ struct TelemetrySample {
 // Reads every bound dataref once, through datarefTable, and derives the
 // sample. Never fails: a dataref the host lacks, or declares with no kind the
 // field can use, gives that field its default. Host thread only.
+//
+// The first form overwrites every field of a sample the caller keeps: its
+// five texts keep their storage, so from the second call on a sample costs no
+// allocation at all. The second form builds a new sample each time.
+void SampleTelemetry(TelemetrySample& sample);
 TelemetrySample SampleTelemetry();
 
 }  // namespace vantorra

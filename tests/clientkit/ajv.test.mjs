@@ -1,0 +1,46 @@
+// docs/telemetry.schema.json compiled by Ajv in strict mode, as the README
+// tells a JavaScript client to: every recorded message of the real plugin
+// validates, and messages that break the format do not.
+// RECORDING names the file that record_stream.py wrote.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import Ajv2020 from "ajv/dist/2020.js";
+import schema from "../../docs/telemetry.schema.json" with { type: "json" };
+
+const recording = JSON.parse(fs.readFileSync(process.env.RECORDING, "utf8"));
+// strict: true makes an unknown keyword or a loose type an error rather than a warning.
+const validate = new Ajv2020({ strict: true, allErrors: true }).compile(schema);
+
+function* wrongMessages(message) {
+  for (const key of Object.keys(message)) {
+    const { [key]: _, ...rest } = message;
+    yield ["no " + key, rest];
+  }
+  yield ["one member more", { ...message, extra: 1 }];
+  yield ["a member in upper case", { ...message, ALT_FT: 1.0 }];
+  for (const [key, value] of Object.entries(message)) {
+    if ((typeof value === "number" && key !== "transponder") || value === null) yield [key + " as a string", { ...message, [key]: "35000.0" }];
+  }
+  yield ["a text as null", { ...message, aircraft_title: null }];
+  yield ["a flag as 0", { ...message, sim_paused: 0 }];
+  yield ["a transponder code with a fraction", { ...message, transponder: 2000.5 }];
+  yield ["a transponder code as null", { ...message, transponder: null }];
+  yield ["an ICAO code longer than the plugin reads", { ...message, aircraft_icao: "X".repeat(41) }];
+}
+
+test("every message of the whole flight and of the hostile cases validates", () => {
+  const messages = [...recording.flight, ...Object.values(recording.hostile).flat()];
+  assert.ok(recording.flight.length > 100);
+  for (const text of messages) {
+    assert.ok(validate(JSON.parse(text)), JSON.stringify(validate.errors) + "\n" + text);
+  }
+});
+
+test("a message that breaks the format is rejected", () => {
+  const message = JSON.parse(recording.flight.at(-1));
+  for (const [what, wrong] of wrongMessages(message)) {
+    assert.equal(validate(wrong), false, what);
+    assert.ok(validate.errors.length > 0, what);
+  }
+});
