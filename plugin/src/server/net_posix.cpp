@@ -259,6 +259,23 @@ void NetShutdownSend(SocketHandle s) { (void)shutdown(s, SHUT_WR); }
 
 static_assert(sizeof(sigset_t) <= sizeof(NetSignalMask::saved), "room for a sigset_t");
 
+namespace {
+
+// The calling thread's mask. glibc's sigprocmask is the same per-thread
+// call as pthread_sigmask, and its symbol is as old as glibc 2.2.5, where
+// pthread_sigmask binds to the GLIBC_2.32 version that Debian 11, Ubuntu
+// 20.04 and RHEL 8 lack: the plugin would not load there. Elsewhere
+// sigprocmask's effect in a threaded process is not specified.
+int SetThreadMask(int how, const sigset_t* set, sigset_t* old) {
+#if defined(__GLIBC__)
+    return sigprocmask(how, set, old);
+#else
+    return pthread_sigmask(how, set, old);
+#endif
+}
+
+}  // namespace
+
 void NetBlockAsyncSignals(NetSignalMask* saved) {
     sigset_t all;
     sigfillset(&all);
@@ -267,14 +284,14 @@ void NetBlockAsyncSignals(NetSignalMask* saved) {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, sig);
     sigset_t old;
     sigemptyset(&old);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
+    SetThreadMask(SIG_BLOCK, &all, &old);
     std::memcpy(saved->saved, &old, sizeof old);
 }
 
 void NetRestoreSignals(const NetSignalMask* saved) {
     sigset_t old;
     std::memcpy(&old, saved->saved, sizeof old);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    SetThreadMask(SIG_SETMASK, &old, nullptr);
 }
 
 // Not retried on EINTR: Linux releases the descriptor even then, and a
