@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,9 +65,24 @@ std::set<std::string> Tasks() {
     return ids;
 }
 
+// ThreadSanitizer starts a thread of its own with the process's first one:
+// one thread come and gone first (and gone from /proc too, where a joined
+// thread lingers for a moment), so that it is counted before, not after.
+std::size_t CountThreadsAfterOne() {
+    static bool once = false;
+    if (!once) {
+        once = true;
+        std::atomic<long> tid{0};
+        std::thread([&] { tid.store(static_cast<long>(syscall(SYS_gettid))); }).join();
+        const std::string task = "/proc/self/task/" + std::to_string(tid.load());
+        WaitUntil([&] { return !std::filesystem::exists(task); }, 1000);
+    }
+    return CountThreads();
+}
+
 // Where the process stood before the server started.
 struct Baseline {
-    std::size_t threads = CountThreads();
+    std::size_t threads = CountThreadsAfterOne();
     std::size_t descriptors = CountDescriptors();
     std::set<std::string> tasks = Tasks();  // this one, and a sanitizer's own
 
