@@ -597,15 +597,27 @@ TEST_F(Server, ServerThreadsBlockEveryAsynchronousSignal) {
         wanted |= 1ull << (sig - 1);
     }
     EXPECT_EQ(BlockedSignals(std::to_string(getpid())), 0u);
-    int checked = 0;
-    for (const std::string& task : Tasks()) {
-        if (before.tasks.count(task) != 0) continue;  // not the server's
-        EXPECT_EQ(BlockedSignals(task) & wanted, wanted) << "thread " << task;
-        // A fault of its own must still reach the handler.
-        EXPECT_EQ(BlockedSignals(task) & (1ull << (SIGSEGV - 1)), 0u) << "thread " << task;
-        ++checked;
-    }
-    EXPECT_EQ(checked, 3);  // the accept thread and the two connections
+    // A thread that is still being created runs with every signal blocked
+    // (the C library's own doing) until it takes the mask it was given, so
+    // the masks are judged once all three threads have settled.
+    std::string wrong;
+    const auto settled = [&] {
+        wrong.clear();
+        int checked = 0;
+        for (const std::string& task : Tasks()) {
+            if (before.tasks.count(task) != 0) continue;  // not the server's
+            const unsigned long long blocked = BlockedSignals(task);
+            // Every asynchronous signal blocked; a fault of its own must
+            // still reach the handler.
+            if ((blocked & wanted) != wanted || (blocked & (1ull << (SIGSEGV - 1))) != 0) {
+                wrong += " thread " + task + " blocks " + std::to_string(blocked);
+            }
+            ++checked;
+        }
+        if (checked != 3) wrong += " " + std::to_string(checked) + " threads";  // accept + 2 connections
+        return wrong.empty();
+    };
+    EXPECT_TRUE(WaitUntil(settled)) << wrong;
 }
 
 // --- Stop ------------------------------------------------------------------
