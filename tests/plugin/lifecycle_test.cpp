@@ -238,7 +238,9 @@ TEST_F(PluginLifecycle, StopAndUnloadLeaveNothingWithClientsAndHalfSentHandshake
     }
     clients.clear();
     halfway.clear();
-    EXPECT_EQ(CountThreads(), threadsBefore);
+    // Joined threads leave /proc/self/task a moment after their joiner wakes.
+    EXPECT_TRUE(WaitUntil([&] { return CountThreads() == threadsBefore; }))
+        << CountThreads() << " threads, " << threadsBefore << " before";
     EXPECT_EQ(CountDescriptors(), descriptorsBefore);
     EXPECT_EQ(standin::LogLines().back(), kStopped);
 }

@@ -402,7 +402,7 @@ TEST(Soak, ChurnOfEveryKindOfClientThenStopAndUnload) {
         EXPECT_GT(total, 4 * seconds) << "too few sessions for a soak";
         EXPECT_GT(tally.healthyMessages, 0);
     }
-    EXPECT_EQ(ThreadCount(), threadsBefore) << "threads left running after stop and unload";
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "threads left running after stop and unload";
     EXPECT_EQ(DescriptorCount(), fdsBefore) << "descriptors left open after stop and unload";
 }
 
