@@ -206,14 +206,26 @@ std::vector<Row> Summarise(const Capture& c) {
                         "", "p99 < 1 ms", p99 < 1000 ? "yes" : "no"});
     }
 
-    const Figures stop = c.Get("Stop/XPluginStop_100_clients_10_handshaking");
-    if (!stop.found || stop.failed) failed("`XPluginStop`, 100 clients + 10 in handshake", stop);
+    const Figures stop = c.Get("Stop/XPluginStop_54_clients_10_handshaking");
+    const char* stopRow = "`XPluginStop`, 54 clients + 10 in handshake (the bound)";
+    if (!stop.found || stop.failed) failed(stopRow, stop);
     else {
         const double worst = stop.Counter("max_ms");
-        rows.push_back({"`XPluginStop`, 100 clients + 10 in handshake",
-                        "median " + Time(stop.Counter("median_ms") * 1e6),
+        rows.push_back({stopRow, "median " + Time(stop.Counter("median_ms") * 1e6),
                         "worst of 20: " + Time(worst * 1e6), "", "< 50 ms",
                         worst >= 0 && worst < 50 ? "yes" : "no"});
+    }
+    const Figures flood = c.Get("Stop/XPluginStop_54_clients_10_handshaking_flood");
+    const char* floodRow = "`XPluginStop`, the same, during a flood of idle connections";
+    if (!flood.found || flood.failed) failed(floodRow, flood);
+    else if (stop.found && !stop.failed) {
+        const double worst = flood.Counter("max_ms");
+        const double ratio = flood.Counter("median_ms") / stop.Counter("median_ms");
+        rows.push_back({floodRow, "median " + Time(flood.Counter("median_ms") * 1e6),
+                        "without the flood: " + Time(stop.Counter("median_ms") * 1e6) +
+                            "; worst of 20: " + Time(worst * 1e6),
+                        Fixed(ratio, 2) + "×", "≤ 2× and < 50 ms",
+                        ratio <= 2 && worst < 50 ? "yes" : "no"});
     }
 
     const Figures mem = c.Get("Server/memory_per_client");

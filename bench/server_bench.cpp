@@ -30,6 +30,9 @@ struct Served {
 
     explicit Served(int count) {
         RaiseDescriptorLimit();
+        // The rows above the plugin's bound measure the server's own cost per
+        // client; the bound itself is the flood test's business.
+        vantorra::SetConnectionLimitForTesting(static_cast<std::size_t>(count));
         if (!vantorra::StartServerOnPort(0)) {
             error = "the server did not start";
             return;
@@ -57,6 +60,7 @@ struct Served {
     ~Served() {
         vantorra::StopServer();
         for (int fd : clients) CloseSocket(fd);
+        vantorra::SetConnectionLimitForTesting(0);
     }
 };
 
@@ -242,6 +246,11 @@ void TickToReceipt(benchmark::State& state) {
 void MemoryPerClient(benchmark::State& state) {
     constexpr int kClients = 1000;
     RaiseDescriptorLimit();
+    // Past the plugin's bound, as above, until this returns.
+    struct Limit {
+        Limit() { vantorra::SetConnectionLimitForTesting(kClients); }
+        ~Limit() { vantorra::SetConnectionLimitForTesting(0); }
+    } limit;
     for (auto _ : state) {
         if (!vantorra::StartServerOnPort(0)) {
             state.SkipWithError("the server did not start");

@@ -1,12 +1,20 @@
 // XPluginStop of the real plugin file, loaded the way the simulator loads it,
-// with 100 registered clients and 10 connections still in their handshake.
-// The simulator waits for this call on its main thread, and unloads the
-// library right after it: every thread must have ended by the time it returns.
+// with the plugin's bound of connections taken: 54 registered clients and 10
+// connections still in their handshake; and the same again while a flood of
+// connections that send nothing beats on the listener. The simulator waits
+// for this call on its main thread, and unloads the library right after it:
+// every thread must have ended by the time it returns.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +30,46 @@ namespace bench {
 namespace {
 
 constexpr std::uint16_t kPluginPort = 49100;
+// The plugin's bound (MaxConnections): the most it ever has to end at stop.
+constexpr int kRegistered = 54;
+constexpr int kHandshaking = 10;
+
+// Opens connections that send nothing as fast as it can, keeping the newest
+// few hundred open, until told to stop: what a port scanner or a client's
+// runaway reconnect loop does to the listener.
+class Flood {
+public:
+    Flood() : thread_([this] { Run(); }) {}
+    ~Flood() {
+        stop_.store(true);
+        thread_.join();
+    }
+    long opened() const { return opened_.load(); }
+
+private:
+    void Run() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(kPluginPort);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::deque<int> open;
+        while (!stop_.load()) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            (void)connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+            open.push_back(fd);
+            opened_.fetch_add(1);
+            if (open.size() > 300) {
+                close(open.front());
+                open.pop_front();
+            }
+        }
+        for (int fd : open) close(fd);
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<long> opened_{0};
+    std::thread thread_;
+};
 
 // Ticks the host until every client has received a message: a client that
 // has, is registered.
@@ -43,7 +91,7 @@ bool AllRegistered(const std::vector<int>& clients) {
     return left == 0;
 }
 
-void StopWithClients(benchmark::State& state) {
+void StopWithClients(benchmark::State& state, bool flood) {
     RaiseDescriptorLimit();
     PublishClimbingAirliner();
     standin::Plugin plugin;
@@ -62,29 +110,39 @@ void StopWithClients(benchmark::State& state) {
             break;
         }
         std::vector<int> clients;
-        for (int i = 0; i < 100 && error.empty(); ++i) {
+        for (int i = 0; i < kRegistered && error.empty(); ++i) {
             const int fd = OpenClient(kPluginPort);
             if (fd < 0) error = "a client could not connect";
             else clients.push_back(fd);
         }
         if (error.empty() && !AllRegistered(clients)) error = "not every client was registered";
         std::vector<int> half;
-        for (int i = 0; i < 10 && error.empty(); ++i) {
+        for (int i = 0; i < kHandshaking && error.empty(); ++i) {
             const int fd = OpenHalfHandshake(kPluginPort);
             if (fd < 0) error = "a half handshake could not connect";
             else half.push_back(fd);
         }
         // One thread per connection and the accept thread: wait until the
         // ten are inside their handshake reads.
-        const int expected = threadsBefore + 1 + 110;
+        const int expected = threadsBefore + 1 + kRegistered + kHandshaking;
         const std::int64_t deadline = NowNs() + 5'000'000'000;
         while (error.empty() && ThreadCount() < expected && NowNs() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-        const std::int64_t t0 = NowNs();
-        plugin.stop();
-        const std::int64_t t1 = NowNs();
+        std::int64_t t0 = 0, t1 = 0;
+        if (flood) {
+            Flood f;
+            // Under way: the accept thread is refusing connections by now.
+            while (f.opened() < 2000) std::this_thread::yield();
+            t0 = NowNs();
+            plugin.stop();
+            t1 = NowNs();
+        } else {
+            t0 = NowNs();
+            plugin.stop();
+            t1 = NowNs();
+        }
 
         const int threadsAfter = ThreadCount();
         for (int fd : clients) CloseSocket(fd);
@@ -114,10 +172,14 @@ void StopWithClients(benchmark::State& state) {
 }  // namespace
 
 void RegisterStopBenchmark() {
-    benchmark::RegisterBenchmark("Stop/XPluginStop_100_clients_10_handshaking", StopWithClients)
-        ->Iterations(20)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (bool flood : {false, true}) {
+        benchmark::RegisterBenchmark(flood ? "Stop/XPluginStop_54_clients_10_handshaking_flood"
+                                           : "Stop/XPluginStop_54_clients_10_handshaking",
+                                     [flood](benchmark::State& s) { StopWithClients(s, flood); })
+            ->Iterations(20)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
 }
 
 }  // namespace bench

@@ -1,12 +1,18 @@
 // The handshake request reader on any bytes, whole and as they would trickle
 // in over TCP. Its answer must not depend on how the bytes were split, nor on
 // the hint of how far an earlier call had looked, and it must agree with a
-// plain reading of the rule: the headers end at the first blank line within
-// 16 KiB; the first header line whose name is Sec-WebSocket-Key, in any
-// letter case, holds the key, without the blanks around it.
+// plain reading of the rules: the headers end at the first blank line within
+// 16 KiB (past it: refused without a word); a request that is not a GET with
+// an Upgrade list naming websocket, or has no key, is no WebSocket request
+// (400); a first Sec-WebSocket-Version other than 13 is the wrong version
+// (426); otherwise the first header line whose name is Sec-WebSocket-Key, in
+// any letter case, holds the key, without the blanks around it. The request
+// line's target is kept in every answered case.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "check.h"
@@ -19,8 +25,9 @@ using vantorra::HandshakeStatus;
 
 bool Same(const HandshakeRequest& a, const HandshakeRequest& b) {
     if (a.status != b.status) return false;
-    if (a.status != HandshakeStatus::Accepted) return true;
-    return a.keyBegin == b.keyBegin && a.keyLength == b.keyLength && a.end == b.end;
+    if (a.status == HandshakeStatus::NeedMore || a.status == HandshakeStatus::Refused) return true;
+    return a.keyBegin == b.keyBegin && a.keyLength == b.keyLength && a.end == b.end &&
+           a.targetBegin == b.targetBegin && a.targetLength == b.targetLength;
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -35,27 +42,58 @@ HandshakeRequest Reference(std::string_view in) {
                                                           : HandshakeStatus::NeedMore;
         return r;
     }
-    r.status = HandshakeStatus::Refused;
+    r.end = blank + 4;
     const std::string_view head = in.substr(0, blank + 2);  // every line with its "\r\n"
-    std::size_t at = head.find("\r\n") + 2;                  // after the request line
-    constexpr std::string_view name = "sec-websocket-key:";
+    const std::string_view requestLine = head.substr(0, head.find("\r\n"));
+    const std::size_t sp = requestLine.find(' ');
+    const bool get = requestLine.substr(0, sp) == "GET";
+    if (sp != std::string_view::npos) {
+        const std::string_view rest = requestLine.substr(sp + 1);
+        r.targetBegin = sp + 1;
+        r.targetLength = rest.substr(0, rest.find(' ')).size();
+    }
+    const auto lower = [](std::string_view v) {
+        std::string out(v);
+        for (char& c : out) c = Lower(c);
+        return out;
+    };
+    const auto trim = [](std::string_view v) {
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+        return v;
+    };
+    bool upgrade = false, key = false, version = false, wrongVersion = false;
+    std::size_t at = requestLine.size() + 2;
     while (at < head.size()) {
         const std::size_t eol = head.find("\r\n", at);
         const std::string_view line = head.substr(at, eol - at);
-        bool match = line.size() >= name.size();
-        for (std::size_t i = 0; match && i < name.size(); ++i) match = Lower(line[i]) == name[i];
-        if (match) {
-            std::size_t b = name.size(), e = line.size();
-            while (b < e && (line[b] == ' ' || line[b] == '\t')) ++b;
-            while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t')) --e;
-            r.status = HandshakeStatus::Accepted;
-            r.keyBegin = at + b;
-            r.keyLength = e - b;
-            r.end = blank + 4;
-            return r;
+        const std::string name = lower(line.substr(0, line.find(':') == std::string_view::npos
+                                                          ? line.size() : line.find(':') + 1));
+        const std::string_view value = line.substr(std::min(line.size(), name.size()));
+        if (name == "sec-websocket-key:" && !key) {
+            key = true;
+            const std::string_view v = trim(value);
+            r.keyBegin = at + static_cast<std::size_t>(v.data() - line.data());
+            r.keyLength = v.size();
+        } else if (name == "upgrade:") {
+            std::string_view list = value;
+            while (!upgrade) {
+                const std::size_t comma = list.find(',');
+                upgrade = lower(trim(list.substr(0, comma))) == "websocket";
+                if (comma == std::string_view::npos) break;
+                list.remove_prefix(comma + 1);
+            }
+        } else if (name == "sec-websocket-version:" && !version) {
+            version = true;
+            wrongVersion = trim(value) != "13";
         }
         at = eol + 2;
     }
+    if (!get || !upgrade) r.status = HandshakeStatus::NotWebSocket;
+    else if (wrongVersion) r.status = HandshakeStatus::WrongVersion;
+    else if (!key) r.status = HandshakeStatus::NotWebSocket;
+    else r.status = HandshakeStatus::Accepted;
+    if (r.status != HandshakeStatus::Accepted) r.keyBegin = r.keyLength = 0;
     return r;
 }
 
@@ -108,5 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A hint past the end is not to be trusted, and costs nothing.
     FUZZ_CHECK(Same(vantorra::ReadHandshakeRequest(text, size, size + 7), whole));
+    if (whole.status == HandshakeStatus::NotWebSocket || whole.status == HandshakeStatus::WrongVersion) {
+        FUZZ_CHECK(!vantorra::RefusalResponse(whole.status).empty());
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 // Headless Chromium (the system's, on PATH) driven by playwright-core: a page
-// opens the WebSocket, collects messages, closes with 1000 and reports.
+// opens the WebSocket, collects messages, closes with 1000 and reports. With
+// seconds 0 it never closes: it prints "open" at the first message and
+// reports once the server has closed.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -21,13 +23,17 @@ const file = join(dir, "client.html");
 writeFileSync(file, "<!doctype html><title>client</title>");
 try {
   const page = await browser.newPage();
+  await page.exposeFunction("reportOpen", () => console.log("open"));
   await page.goto(pathToFileURL(file).href);
   const result = await page.evaluate(([uri, seconds]) => new Promise((resolve) => {
     const ws = new WebSocket(uri);
     const messages = [];
     const started = Date.now();
-    ws.onmessage = (event) => messages.push({ at: Date.now() - started, text: event.data });
-    ws.onopen = () => setTimeout(() => ws.close(1000, "done"), seconds * 1000);
+    ws.onmessage = (event) => {
+      if (messages.length === 0 && seconds === 0) window.reportOpen();
+      messages.push({ at: Date.now() - started, text: event.data });
+    };
+    ws.onopen = () => { if (seconds > 0) setTimeout(() => ws.close(1000, "done"), seconds * 1000); };
     ws.onclose = (event) => resolve({ code: event.code, wasClean: event.wasClean, messages });
   }), [uri, seconds]);
   console.log(JSON.stringify(result));

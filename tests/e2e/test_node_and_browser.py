@@ -37,6 +37,39 @@ class ForeignClients(unittest.TestCase):
             obj = harness.check_message(m["text"])
         self.assertEqual(obj["aircraft_title"], "Tab\there \"q\" \\ <b>")
 
+    def run_until_stop(self, command):
+        """Runs a client that waits for the server's close, and stops the
+        stand-in once the client has a message; returns what it saw."""
+        with harness.simhost(SIMHOST, PLUGIN, "--time-factor", "20") as host:
+            client = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      text=True, cwd=HERE)
+            try:
+                first = client.stdout.readline().strip()
+                self.assertEqual(first, "open", client.stderr.read() if first == "" else first)
+                code, log = host.stop()
+                out, err = client.communicate(timeout=60)
+            finally:
+                if client.poll() is None:
+                    client.kill()
+                    client.wait()
+        self.assertEqual(client.returncode, 0, err)
+        self.assertEqual(code, 0)
+        self.assertEqual(log[-1], harness.STOPPED)
+        return json.loads(out.strip().splitlines()[-1])
+
+    # At stop the plugin says it is going away (1001): the client sees a
+    # clean close, not a broken link (1006).
+    def test_node_sees_going_away_at_stop(self):
+        result = self.run_until_stop(["node", "--experimental-websocket", "--no-warnings",
+                                      "node_client.mjs", URI, "0"])
+        self.assertEqual(result["code"], 1001)
+        self.assertTrue(result["wasClean"])
+
+    def test_chromium_sees_going_away_at_stop(self):
+        result = self.run_until_stop(["node", "browser_client.mjs", URI, "0"])
+        self.assertEqual(result["code"], 1001)
+        self.assertTrue(result["wasClean"])
+
     def test_node_builtin_websocket(self):
         self.check(self.run_client(["node", "--experimental-websocket", "--no-warnings",
                                     "node_client.mjs", URI, "3"]))

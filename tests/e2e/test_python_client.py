@@ -3,6 +3,7 @@
 server that does not answer its pings."""
 import asyncio
 import socket
+import subprocess
 import sys
 import time
 import unittest
@@ -59,8 +60,13 @@ class PythonClient(unittest.TestCase):
             started = time.monotonic()
             code, log = await asyncio.get_running_loop().run_in_executor(None, host.stop)
             elapsed = time.monotonic() - started
+            # Told the simulator went away, as a clean close: recv ends with
+            # ConnectionClosedOK, not the error of a broken link.
             for ws in clients:
-                await asyncio.wait_for(ws.wait_closed(), 5)
+                with self.assertRaises(websockets.exceptions.ConnectionClosedOK):
+                    while True:
+                        await asyncio.wait_for(ws.recv(), 5)
+                self.assertEqual(ws.close_code, 1001)
             # The half-sent handshake is closed without an answer.
             half.settimeout(5)
             self.assertEqual(half.recv(100), b"")
@@ -73,6 +79,38 @@ class PythonClient(unittest.TestCase):
         self.assertEqual(log[-1], harness.STOPPED)
         self.assertLess(elapsed, 10.0)  # a hang, not a speed figure
         self.assertTrue(harness.port_is_free())
+
+    def test_requests_that_are_no_websocket_get_a_readable_answer(self):
+        """A browser or curl pointed at the port gets a 400 that says what
+        the port is; a client of another protocol version a 426 naming 13.
+        Read with curl, which reported "Empty reply from server" before."""
+        def curl(*headers):
+            out = subprocess.run(["curl", "-sS", "-i", "--max-time", "10", *headers,
+                                  "http://127.0.0.1:49100/"], capture_output=True, timeout=30)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            head, _, body = out.stdout.partition(b"\r\n\r\n")
+            return head.decode().split("\r\n"), body.decode()
+
+        with harness.simhost(SIMHOST, PLUGIN) as host:
+            page, page_body = curl()
+            upgrade = ["-H", "Connection: Upgrade", "-H", "Upgrade: websocket",
+                       "-H", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="]
+            old, old_body = curl(*upgrade, "-H", "Sec-WebSocket-Version: 8")
+            # The same request with version 13 is a WebSocket: its 101 ends curl's
+            # interest (it cannot speak WebSocket), so only the status is read.
+            current = subprocess.run(["curl", "-sS", "-i", "--max-time", "3", *upgrade,
+                                      "-H", "Sec-WebSocket-Version: 13", "http://127.0.0.1:49100/"],
+                                     capture_output=True, timeout=30)
+            code, log = host.stop()
+        self.assertEqual(page[0], "HTTP/1.1 400 Bad Request")
+        self.assertIn("Content-Type: text/plain; charset=utf-8", page)
+        self.assertIn("ws://localhost:49100", page_body)
+        self.assertIn("monitor.html", page_body)
+        self.assertEqual(old[0], "HTTP/1.1 426 Upgrade Required")
+        self.assertIn("Sec-WebSocket-Version: 13", old)
+        self.assertIn("version 13", old_body)
+        self.assertTrue(current.stdout.startswith(b"HTTP/1.1 101 Switching Protocols\r\n"), current.stdout)
+        self.assertEqual(code, 0)
 
     def test_a_taken_port_fails_the_start_with_the_failure_line(self):
         holder = socket.socket()

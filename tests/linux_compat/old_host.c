@@ -272,7 +272,14 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < sizeof loops / sizeof loops[0]; ++k) {
         CHECK(loops[k].callback == NULL, "a flight loop is still registered after XPluginStop");
     }
-    const int threads_after = CountThreads();
+    /* A joined thread leaves /proc/self/task a moment after its joiner
+       wakes: give the count up to 2 s to come down. */
+    int threads_after = CountThreads();
+    for (int i = 0; i < 2000 && threads_after > threads_before; ++i) {
+        const struct timespec ms = {0, 1000000};
+        nanosleep(&ms, NULL);
+        threads_after = CountThreads();
+    }
     CHECK(threads_after == threads_before, "%d threads after XPluginStop, %d before XPluginStart",
           threads_after, threads_before);
     CHECK(PortIsFree(), "port %d is still taken after XPluginStop", PORT);

@@ -413,11 +413,13 @@ describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHO
       assert.deepEqual([dom.images, dom.bolds, dom.children], [0, 0, 0]);
       assert.equal(dom.escaped, "as sent: " + JSON.stringify(hostile).replace("\u007f", "\\u007f"));
 
-      // The simulator quits: the page says so and keeps trying.
+      // The simulator quits: the page says so and keeps trying. The first
+      // "Lost" carries the plugin's going-away code; a slow machine may
+      // already show a later retry, which failed without one.
       const log = await sim.stop();
       assert.match(log, /Vantorra: Plugin stopped/);
       await waitState(page, "lost", 10000);
-      assert.match(await page.locator("#conn").textContent(), /^Lost · retrying in/);
+      assert.match(await page.locator("#conn").textContent(), /^Lost (\(code 1001\) )?· retrying in/);
       const before = (await snapshot(page)).count;
 
       // It comes back: so does the stream, without a reload.

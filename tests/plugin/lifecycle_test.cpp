@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "standin.h"
+#include "telemetry/datarefs.h"
 #include "support.h"
 #include "support/loopback.h"
 
@@ -197,11 +198,31 @@ TEST_F(PluginLifecycle, ATakenPortFailsTheStartWithTheFailureLineAndNoTick) {
     ASSERT_EQ(::listen(holder, 1), 0);
     EXPECT_EQ(Start(), 0);
     EXPECT_STREQ(plugin.name, "Vantorra ACARS Bridge");
-    EXPECT_EQ(standin::LogLines(), std::vector<std::string>{kFailed});
+    // The failure line as ever, then why, for a pilot to act on.
+    const std::string reason = "Vantorra: port 49100: address already in use\n";
+    EXPECT_EQ(standin::LogLines(), (std::vector<std::string>{kFailed, reason}));
     EXPECT_EQ(standin::FlightLoopCount(), 0);
     Stop();
-    EXPECT_EQ(standin::LogLines(), (std::vector<std::string>{kFailed, kStopped}));
+    EXPECT_EQ(standin::LogLines(), (std::vector<std::string>{kFailed, reason, kStopped}));
     ::close(holder);
+}
+
+// A dataref the host does not publish (an older X-Plane, a renamed path)
+// leaves its member at 0; the log says which, one line each, at start.
+TEST_F(PluginLifecycle, EachMissingDatarefIsLoggedAtStart) {
+    standin::ResetDatarefs();
+    const int missing[] = {3, 20};
+    std::vector<std::string> expected;
+    for (int i = 0; i < vantorra::kDatarefCount; ++i) {
+        if (i == missing[0] || i == missing[1]) {
+            expected.push_back(std::string("Vantorra: dataref not found: ") + vantorra::kDatarefRows[i].path + "\n");
+        } else {
+            standin::Publish(vantorra::kDatarefRows[i].path, xplmType_Float);
+        }
+    }
+    expected.push_back(kStarted);
+    ASSERT_EQ(Start(), 1);
+    EXPECT_EQ(standin::LogLines(), expected);
 }
 
 TEST_F(PluginLifecycle, DisableAndEnableKeepClientsConnectedAndMessagesIgnored) {
@@ -252,7 +273,9 @@ TEST_F(PluginLifecycle, StopAndUnloadLeaveNothingWithClientsAndHalfSentHandshake
     }
     clients.clear();
     halfway.clear();
-    EXPECT_EQ(CountThreads(), threadsBefore);
+    // Joined threads leave /proc/self/task a moment after their joiner wakes.
+    EXPECT_TRUE(WaitUntil([&] { return CountThreads() == threadsBefore; }))
+        << CountThreads() << " threads, " << threadsBefore << " before";
     EXPECT_EQ(CountDescriptors(), descriptorsBefore);
     EXPECT_EQ(standin::LogLines().back(), kStopped);
 }

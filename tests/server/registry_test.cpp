@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "server/registry.h"
@@ -77,8 +78,10 @@ TEST_F(Registry, CloseAllShutsDownWithoutReleasing) {
     vantorra::CloseAllClients();
     EXPECT_EQ(vantorra::CountClients(), 0u);
     for (auto& p : pairs) {
-        char c;
-        EXPECT_EQ(read(p.client, &c, 1), 0) << "the peer sees an orderly end";
+        char c[8];
+        EXPECT_EQ(read(p.client, c, sizeof c), 4) << "the Close, going away";
+        EXPECT_EQ(std::string(c, 4), std::string("\x88\x02\x03\xE9", 4));
+        EXPECT_EQ(read(p.client, c, 1), 0) << "then an orderly end";
         EXPECT_NE(fcntl(p.server, F_GETFD), -1) << "the handle is still open";
         close(p.server);
         close(p.client);

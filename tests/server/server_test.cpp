@@ -6,16 +6,22 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "server/connection.h"
 #include "server/frames.h"
 #include "server/handshake.h"
 #include "server/listener.h"
@@ -50,10 +56,35 @@ std::vector<vantorra::SocketHandle> Registered() {
     return serverState.clientSockets;
 }
 
+// The ids of the process's threads now.
+std::set<std::string> Tasks() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(entry.path().filename().string());
+    }
+    return ids;
+}
+
+// ThreadSanitizer starts a thread of its own with the process's first one:
+// one thread come and gone first (and gone from /proc too, where a joined
+// thread lingers for a moment), so that it is counted before, not after.
+std::size_t CountThreadsAfterOne() {
+    static bool once = false;
+    if (!once) {
+        once = true;
+        std::atomic<long> tid{0};
+        std::thread([&] { tid.store(static_cast<long>(syscall(SYS_gettid))); }).join();
+        const std::string task = "/proc/self/task/" + std::to_string(tid.load());
+        WaitUntil([&] { return !std::filesystem::exists(task); }, 1000);
+    }
+    return CountThreads();
+}
+
 // Where the process stood before the server started.
 struct Baseline {
-    std::size_t threads = CountThreads();
+    std::size_t threads = CountThreadsAfterOne();
     std::size_t descriptors = CountDescriptors();
+    std::set<std::string> tasks = Tasks();  // this one, and a sanitizer's own
 
     void ExpectThreadsBack() const {
         // A joined thread can linger in /proc for a moment after its join.
@@ -100,8 +131,9 @@ protected:
 struct HandshakeCase {
     const char* name;
     std::vector<std::string> pieces;  // written one after the other
-    const char* accept;               // nullptr: refused, closed without a word
+    const char* accept;               // nullptr: refused, with the answer below
     bool closeAfter = false;          // the client ends its side after the pieces
+    vantorra::HandshakeStatus refusal = vantorra::HandshakeStatus::Refused;  // none: no word
 };
 
 TEST_F(Server, HandshakeOverTheWire) {
@@ -126,8 +158,18 @@ TEST_F(Server, HandshakeOverTheWire) {
          {rfc.substr(0, 10), rfc.substr(10, 50), rfc.substr(60, rfc.size() - 62), rfc.substr(rfc.size() - 2)},
          rfcAccept},
         {"a 16 KiB request", {justFits.substr(0, 9000), justFits.substr(9000)}, rfcAccept},
-        {"tail of a longer name", {Request("X-Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==")}, nullptr},
-        {"no key", {Request("Origin: null")}, nullptr},
+        {"tail of a longer name", {Request("X-Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==")}, nullptr,
+         false, vantorra::HandshakeStatus::NotWebSocket},
+        {"no key", {Request("Origin: null")}, nullptr, false, vantorra::HandshakeStatus::NotWebSocket},
+        {"a page request", {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}, nullptr, false,
+         vantorra::HandshakeStatus::NotWebSocket},
+        {"a page request with a body, closed after",
+         {"POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", std::string(5000, 'b')}, nullptr, true,
+         vantorra::HandshakeStatus::NotWebSocket},
+        {"version 8",
+         {"GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 8\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"},
+         nullptr, false, vantorra::HandshakeStatus::WrongVersion},
         {"over 16 KiB", {tooLong}, nullptr},
         {"over 16 KiB with no end", {std::string(20000, 'G')}, nullptr},
         {"closed before the end", {rfc.substr(0, 40)}, nullptr, true},
@@ -139,7 +181,7 @@ TEST_F(Server, HandshakeOverTheWire) {
         for (std::size_t i = 0; i < c.pieces.size(); ++i) {
             client.Send(c.pieces[i]);
             // Not answered before the request is whole.
-            if (i + 1 < c.pieces.size()) {
+            if (i + 1 < c.pieces.size() && c.refusal == vantorra::HandshakeStatus::Refused) {
                 EXPECT_TRUE(client.Silent(20));
             }
         }
@@ -153,9 +195,11 @@ TEST_F(Server, HandshakeOverTheWire) {
             EXPECT_TRUE(client.ReadToEnd(nullptr));
             EXPECT_TRUE(WaitUntil([] { return CountClients() == 0; }));
         } else {
+            // The answer whole (an empty one for those past the bound), then
+            // the end: an orderly one, since the server read out the rest.
             std::string got;
             EXPECT_TRUE(client.ReadToEnd(&got));
-            EXPECT_EQ(got, "");
+            EXPECT_EQ(got, vantorra::RefusalResponse(c.refusal));
             EXPECT_EQ(CountClients(), 0u);
         }
     }
@@ -329,19 +373,26 @@ TEST_F(Server, PingsAreAnsweredWithTheirPayload) {
     EXPECT_EQ(CountClients(), 1u);
 }
 
-TEST_F(Server, CloseIsEchoedThenTheConnectionEnds) {
+// Over the wire, one case of each answer (the frame reader's own tests hold
+// the whole table): the last frame of ours, then the end.
+TEST_F(Server, CloseIsAnsweredThenTheConnectionEnds) {
     struct Case {
-        std::string payload;
+        std::string frames;
         std::string reply;
     };
     const Case cases[] = {
-        {std::string("\x03\xE8" "bye", 5), std::string("\x88\x02\x03\xE8", 4)},
-        {std::string("\x0F\xA0", 2), std::string("\x88\x02\x0F\xA0", 4)},
-        {"", std::string("\x88\x00", 2)},
+        {ClientFrame(0x88, std::string("\x03\xE8" "bye", 5)), std::string("\x88\x02\x03\xE8", 4)},
+        {ClientFrame(0x88, std::string("\x0F\xA0", 2)), std::string("\x88\x02\x0F\xA0", 4)},
+        {ClientFrame(0x88, ""), std::string("\x88\x00", 2)},
+        {ClientFrame(0x88, std::string("\x03\xED", 2)), std::string("\x88\x02\x03\xEA", 4)},  // 1005: 1002
+        {ClientFrame(0x88, std::string("\x03\xE8\xC0", 3)), std::string("\x88\x02\x03\xEF", 4)},  // 1007
+        {ClientFrame(0x81, "not masked", false), std::string("\x88\x02\x03\xEA", 4)},
+        {ClientFrame(0x80, "no message"), std::string("\x88\x02\x03\xEA", 4)},
+        {ClientFrame(0x01, "caf\xC3") + ClientFrame(0x80, "\xA9 \xFF"), std::string("\x88\x02\x03\xEF", 4)},
     };
     for (const Case& k : cases) {
         auto c = Join();
-        c->Send(ClientFrame(0x88, k.payload));
+        c->Send(k.frames);
         std::string got;
         EXPECT_TRUE(c->ReadToEnd(&got));
         EXPECT_EQ(got, k.reply);
@@ -395,15 +446,6 @@ TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
     EXPECT_EQ(unanswered.load(), 0);
 }
 
-TEST_F(Server, FramingViolationEndsTheConnectionSilently) {
-    auto c = Join();
-    c->Send(ClientFrame(0x81, "not masked", false));
-    std::string got;
-    EXPECT_TRUE(c->ReadToEnd(&got));
-    EXPECT_EQ(got, "");
-    EXPECT_TRUE(WaitUntil([] { return CountClients() == 0; }));
-}
-
 // --- Threads of finished connections ------------------------------------------
 
 TEST_F(Server, FinishedConnectionsAreReaped) {
@@ -415,6 +457,80 @@ TEST_F(Server, FinishedConnectionsAreReaped) {
     // Joined by the accept thread on its next pass, at the latest after one
     // accept wait.
     EXPECT_TRUE(WaitUntil([] { return CountConnections() == 0; }));
+}
+
+// --- What clients can make the server spend ------------------------------------
+
+// The bound counts handshaking and registered connections together; one past
+// it is closed at once, with no thread started for it, and a place that
+// frees up is taken by the next client.
+TEST_F(Server, ConnectionsPastTheBoundAreClosedAtOnce) {
+    constexpr std::size_t kBound = vantorra::MaxConnections;
+    std::vector<std::unique_ptr<Client>> registered, silent;
+    for (std::size_t i = 0; i < kBound / 2; ++i) registered.push_back(Join());
+    // One by one, each accepted before the next: a burst would overrun the
+    // listen backlog of 4, a dropped SYN is retried only after 1 s, and the
+    // first silent ones would reach their deadline before the last arrive.
+    for (std::size_t i = registered.size(); i < kBound; ++i) {
+        silent.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(WaitUntil([&] { return CountConnections() == i + 1; }));
+    }
+    const std::size_t threadsAtBound = CountThreads();
+    EXPECT_EQ(threadsAtBound, before.threads + 1 + kBound);
+
+    for (int i = 0; i < 20; ++i) {
+        Client refused(port);
+        refused.Send(testsupport::Request("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="));
+        std::string got;
+        EXPECT_TRUE(refused.ReadToEnd(&got));
+        EXPECT_EQ(got, "");
+    }
+    EXPECT_EQ(CountConnections(), kBound);
+    EXPECT_EQ(CountThreads(), threadsAtBound);
+    EXPECT_EQ(CountClients(), kBound / 2);
+
+    // The registered ones were served all along.
+    vantorra::Broadcast("still here");
+    for (auto& c : registered) {
+        ServerFrame f;
+        ASSERT_TRUE(testsupport::ReadServerFrame(*c, &f));
+        EXPECT_EQ(f.payload, "still here");
+    }
+    registered.pop_back();
+    silent.pop_back();
+    ASSERT_TRUE(WaitUntil([] { return CountClients() == kBound / 2 - 1; }));
+    auto a = Join();
+    auto b = Join();
+    EXPECT_EQ(CountConnections(), kBound);
+}
+
+// A connection that has not finished its request 5 s after its accept is
+// closed without an answer, however it trickles in; a registered one is not
+// held to that.
+TEST_F(Server, RequestNotFinishedInTimeIsClosed) {
+    auto registered = Join();
+    Client slow(port);
+    const auto accepted = std::chrono::steady_clock::now();
+    const std::string request = testsupport::Request("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==");
+    std::size_t sent = 0;
+    bool ended = false;
+    std::string got;
+    while (!ended && sent + 1 < request.size()) {
+        slow.Send(request.substr(sent++, 1));
+        ended = !slow.Silent(250);
+    }
+    ASSERT_TRUE(ended) << "the whole request but its last byte went out";
+    EXPECT_TRUE(slow.ReadToEnd(&got));
+    EXPECT_EQ(got, "");
+    const auto lasted = std::chrono::steady_clock::now() - accepted;
+    EXPECT_GE(lasted, vantorra::HandshakeTimeout - std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitUntil([] { return CountConnections() == 1; }));
+
+    vantorra::Broadcast("after the deadline");
+    ServerFrame f;
+    ASSERT_TRUE(testsupport::ReadServerFrame(*registered, &f));
+    EXPECT_EQ(f.payload, "after the deadline");
+    EXPECT_EQ(CountClients(), 1u);
 }
 
 // --- Thread start failures ----------------------------------------------------
@@ -454,6 +570,56 @@ TEST_F(Server, AcceptGoesOnAfterRunningOutOfDescriptors) {
     EXPECT_TRUE(WaitUntil([] { return CountClients() == 1; }));
 }
 
+// --- Signals -------------------------------------------------------------------
+
+// The mask a thread runs with, as the kernel reports it.
+unsigned long long BlockedSignals(const std::string& task) {
+    std::ifstream status("/proc/self/task/" + task + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return 0;
+}
+
+// A signal sent to the process goes to any thread that does not block it:
+// the host's handler must never find itself on one of ours. Checked on the
+// accept thread and on connection threads in both of their states, while
+// the host's thread (this one) blocks nothing.
+TEST_F(Server, ServerThreadsBlockEveryAsynchronousSignal) {
+    auto registered = Join();
+    Client handshaking(port);
+    handshaking.Send("GET / HTTP/1.1\r\n");
+    ASSERT_TRUE(WaitUntil([] { return CountConnections() == 2; }));
+    unsigned long long wanted = 0;
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                    SIGCHLD, SIGCONT, SIGTSTP, SIGURG, SIGXCPU, SIGVTALRM, SIGPROF, SIGWINCH, SIGIO}) {
+        wanted |= 1ull << (sig - 1);
+    }
+    EXPECT_EQ(BlockedSignals(std::to_string(getpid())), 0u);
+    // A thread that is still being created runs with every signal blocked
+    // (the C library's own doing) until it takes the mask it was given, so
+    // the masks are judged once all three threads have settled.
+    std::string wrong;
+    const auto settled = [&] {
+        wrong.clear();
+        int checked = 0;
+        for (const std::string& task : Tasks()) {
+            if (before.tasks.count(task) != 0) continue;  // not the server's
+            const unsigned long long blocked = BlockedSignals(task);
+            // Every asynchronous signal blocked; a fault of its own must
+            // still reach the handler.
+            if ((blocked & wanted) != wanted || (blocked & (1ull << (SIGSEGV - 1))) != 0) {
+                wrong += " thread " + task + " blocks " + std::to_string(blocked);
+            }
+            ++checked;
+        }
+        if (checked != 3) wrong += " " + std::to_string(checked) + " threads";  // accept + 2 connections
+        return wrong.empty();
+    };
+    EXPECT_TRUE(WaitUntil(settled)) << wrong;
+}
+
 // --- Stop ------------------------------------------------------------------
 
 TEST_F(Server, StopEndsRegisteredAndHandshakingConnections) {
@@ -469,13 +635,46 @@ TEST_F(Server, StopEndsRegisteredAndHandshakingConnections) {
     vantorra::StopServer();
     // Every server thread has ended by the time stop returns.
     before.ExpectThreadsBack();
+    // A registered client is told the simulator went away (1001, no reason)
+    // and nothing more; one without a WebSocket yet just sees the end.
     for (auto* group : {&registered, &half, &silent}) {
         for (auto& c : *group) {
             std::string got;
             EXPECT_TRUE(c->ReadToEnd(&got));
-            EXPECT_EQ(got, "");
+            EXPECT_EQ(got, group == &registered ? std::string("\x88\x02\x03\xE9", 4) : "");
         }
     }
+}
+
+// A client that stopped reading has no room for the Close: it gets none,
+// not a part of one, and stop neither waits for it nor skips the others.
+TEST_F(Server, StopSendsNoPartOfTheCloseToAFullSocket) {
+    testsupport::LoopbackPair full = testsupport::MakeLoopbackPair();
+    const std::string filler(65536, 'f');
+    std::size_t queued = 0;
+    for (std::size_t chunk = filler.size(); chunk > 0; chunk /= 2) {
+        long n;
+        while ((n = vantorra::NetSend(full.server, filler.data(), chunk)) > 0) {
+            queued += static_cast<std::size_t>(n);
+        }
+    }
+    ASSERT_EQ(vantorra::NetSend(full.server, "x", 1), 0) << "not full";
+    ASSERT_TRUE(vantorra::AddClient(full.server));
+    auto reading = Join();
+
+    vantorra::StopServer();
+    before.ExpectThreadsBack();
+    std::string tail;
+    ASSERT_TRUE(reading->ReadToEnd(&tail));
+    EXPECT_EQ(tail, std::string("\x88\x02\x03\xE9", 4));
+    std::string got;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(full.client, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(got.size(), queued);
+    EXPECT_EQ(got.find_first_not_of('f'), std::string::npos);
+    close(full.server);
+    close(full.client);
 }
 
 TEST_F(Server, RestartRebindsTheSamePortAtOnce) {

@@ -9,6 +9,12 @@
 // VANTORRA_SOAK_SECONDS sets the churn's length (default 45).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -38,10 +44,10 @@ enum class Kind {
     Stopped,        // stops reading: must be dropped once its window is full
     ResetMidFrame,  // reads into the middle of a frame, then resets
     HalfHandshake,  // sends part of the request, waits, goes (or finishes late)
-    Garbage,        // a request without the key: closed without a word
+    Garbage,        // no WebSocket request: answered 400, then closed
     HugeRequest,    // headers without end past 16 KiB: closed without a word
-    Malformed,      // an unmasked frame, a reserved bit or an unknown opcode: ended
-    LongControl,    // a ping of 126 bytes: ended
+    Malformed,      // a frame or fragment that breaks a rule, text not UTF-8: ended with 1002 or 1007
+    LongControl,    // a ping of 126 bytes: ended with 1002
     CloseFrame,     // a Close: answered with the same code, then ended
 };
 constexpr Kind kKinds[] = {
@@ -215,28 +221,64 @@ std::string HalfHandshake(std::mt19937& rng) {
     return Examine(c.frames(), c.broken()).error;
 }
 
-// A request the server must refuse: it closes without sending a byte.
-std::string Refused(const std::string& request) {
-    Client c;
-    if (!c.Connect(kPluginPort)) return "no connection";
-    c.SendRaw(request);  // may fail part way once the server has closed
-    if (!c.WaitEnd(kWait)) return "not closed";
-    if (!c.frames().empty() || c.partialBytes() != 0) return "an answer to a refused request";
+// The start of the answer to what is no WebSocket request.
+const std::string kBadRequest = "HTTP/1.1 400 Bad Request\r\n";
+
+// A request the server must refuse: it answers with a 400 (`answer` is its
+// status line) for what is no WebSocket request, with nothing past the
+// 16 KiB bound, then closes. Read as raw bytes: the answer is HTTP, not frames.
+std::string Refused(const std::string& request, const std::string& answer) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "no socket";
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(kPluginPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return "no connection";
+    }
+    // May fail part way once the server has closed.
+    (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string got;
+    bool ended = false;
+    const std::int64_t until = NowMs() + kWait;
+    while (!ended && NowMs() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) != 1) continue;
+        char buf[4096];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        else ended = true;  // an orderly close or a reset
+    }
+    close(fd);
+    if (!ended) return "not closed";
+    if (answer.empty() && !got.empty()) return "an answer to a request past the bound";
+    if (!answer.empty() && (got.rfind(answer, 0) != 0 || got.find("monitor.html") == std::string::npos))
+        return "not the 400 answer";
     return "";
 }
 
-// A frame that breaks the rules ends the connection; what came before is sound.
+// A frame that breaks the rules ends the connection with our Close of the
+// rule's code as the last frame; what came before is sound.
 std::string Broken(std::mt19937& rng, bool longControl) {
     Client c;
     if (!c.Connect(kPluginPort, 1 << 20) || !c.Handshake(kWait)) return "no handshake";
     c.Pump(50);
     bool sent;
+    std::string code = "\x03\xea";  // 1002, protocol error
     if (longControl) {
         sent = c.SendFrame(0x9, std::string(126, 'p'));
     } else {
-        switch (rng() % 3) {
+        switch (rng() % 6) {
             case 0: sent = c.SendFrame(0x1, "not masked", false); break;
             case 1: sent = c.SendRaw(std::string("\xC1\x80\x00\x00\x00\x00", 6)); break;  // RSV1
+            case 2: sent = c.SendFrame(0x0, "a continuation of nothing"); break;
+            case 3: sent = c.SendFrame(0x8, "\x03\xed"); break;  // 1005 may not be sent
+            case 4:  // a text message whose second fragment breaks its UTF-8
+                sent = c.SendFrame(0x01, "caf\xc3", true, false) && c.SendFrame(0x0, "\xa9\xc0");
+                code = "\x03\xef";  // 1007, invalid data
+                break;
             default: sent = c.SendFrame(0x3, "opcode 3"); break;
         }
     }
@@ -244,7 +286,8 @@ std::string Broken(std::mt19937& rng, bool longControl) {
     if (!c.WaitEnd(kWait)) return "not ended after a frame that breaks the rules";
     const Stream s = Examine(c.frames(), c.broken());
     if (!s.error.empty()) return s.error;
-    if (!s.pongs.empty() || !s.closes.empty()) return "an answer to a broken frame";
+    if (!s.pongs.empty()) return "a pong for a broken frame";
+    if (s.closes.size() != 1 || s.closes[0] != code) return "not ended with the rule's Close code";
     return "";
 }
 
@@ -278,11 +321,11 @@ void Worker(int id, std::int64_t until, Tally& tally) {
             case Kind::Garbage: {
                 std::string junk(1 + rng() % 300, '\0');
                 for (char& ch : junk) ch = static_cast<char>(rng());
-                failure = Refused(junk + "\r\n\r\n");
+                failure = Refused(junk + "\r\n\r\n", kBadRequest);
                 break;
             }
             case Kind::HugeRequest:
-                failure = Refused("GET / HTTP/1.1\r\nCookie: " + std::string(17000, 'c'));
+                failure = Refused("GET / HTTP/1.1\r\nCookie: " + std::string(17000, 'c'), "");
                 break;
             case Kind::Malformed: failure = Broken(rng, false); break;
             case Kind::LongControl: failure = Broken(rng, true); break;
@@ -359,7 +402,7 @@ TEST(Soak, ChurnOfEveryKindOfClientThenStopAndUnload) {
         EXPECT_GT(total, 4 * seconds) << "too few sessions for a soak";
         EXPECT_GT(tally.healthyMessages, 0);
     }
-    EXPECT_EQ(ThreadCount(), threadsBefore) << "threads left running after stop and unload";
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "threads left running after stop and unload";
     EXPECT_EQ(DescriptorCount(), fdsBefore) << "descriptors left open after stop and unload";
 }
 

@@ -30,6 +30,7 @@ constexpr char kAccept[] = "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r
 }  // namespace
 
 int ThreadCount() { return testkit::ThreadCount(); }
+int SettledThreadCount(int expected) { return testkit::SettledThreadCount(expected); }
 int ThreadBaseline() {
     std::thread([] {}).join();
     return ThreadCount();

@@ -13,6 +13,7 @@
 namespace soak {
 
 int ThreadCount();      // entries of /proc/self/task
+int SettledThreadCount(int expected);  // see testkit::SettledThreadCount
 // The count to come back to: taken after one thread has come and gone, since
 // ThreadSanitizer starts a thread of its own with the process's first.
 int ThreadBaseline();

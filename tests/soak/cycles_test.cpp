@@ -57,14 +57,14 @@ TEST(Cycles, HundredsOfStartsAndStopsWithClientsConnecting) {
             ASSERT_TRUE(reader.WaitEnd(kWait)) << "a client outlived stop " << cycle;
             ASSERT_TRUE(half.WaitEnd(kWait)) << "a handshake outlived stop " << cycle;
             ASSERT_EQ(Examine(reader.frames(), reader.broken()).error, "");
-            ASSERT_EQ(ThreadCount(), threadsBefore) << "threads left after stop " << cycle;
+            ASSERT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "threads left after stop " << cycle;
         }
         EXPECT_EQ(CountLines(kStarted), kCycles);
         EXPECT_EQ(CountLines(kStopped), kCycles);
         EXPECT_EQ(CountLines(kFailed), 0);
         EXPECT_TRUE(host.error().empty()) << host.error();
     }
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
     EXPECT_EQ(DescriptorCount(), fdsBefore) << "descriptors left open after the cycles";
 }
 
@@ -88,10 +88,11 @@ TEST(Faults, PortAlreadyTakenFailsCleanlyThenStartServes) {
 
     standin::ClearLog();
     EXPECT_FALSE(host.Start());
-    ASSERT_EQ(standin::LogLines().size(), 1u);
+    ASSERT_EQ(standin::LogLines().size(), 2u);
     EXPECT_EQ(standin::LogLines()[0], kFailed);
+    EXPECT_EQ(standin::LogLines()[1], "Vantorra: port 49100: address already in use\n");
     EXPECT_EQ(standin::FlightLoopCount(), 0) << "a tick registered after a failed start";
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
     EXPECT_EQ(DescriptorCount(), fdsBefore + 1) << "the failed start left a socket open";
     close(taker);
 
@@ -106,7 +107,7 @@ TEST(Faults, PortAlreadyTakenFailsCleanlyThenStartServes) {
     EXPECT_FALSE(c.frames().empty());
     host.Stop();
     EXPECT_TRUE(c.WaitEnd(kWait));
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
 }
 
 }  // namespace

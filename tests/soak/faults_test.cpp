@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override {
         vantorra::StopServer();
-        EXPECT_EQ(ThreadCount(), threadsBefore_) << "threads left after stop";
+        EXPECT_EQ(SettledThreadCount(threadsBefore_), threadsBefore_) << "threads left after stop";
         EXPECT_EQ(DescriptorCount(), fdsBefore_) << "descriptors left after stop";
     }
     int threadsBefore_ = 0, fdsBefore_ = 0;
@@ -53,7 +53,7 @@ TEST_F(Faults, AcceptThreadThatCannotStartFailsTheStartCleanly) {
     vantorra::FailThreadStartsForTesting(1);
     EXPECT_FALSE(vantorra::StartServerOnPort(0));
     EXPECT_EQ(vantorra::ListeningPort(), 0);
-    EXPECT_EQ(ThreadCount(), threadsBefore_);
+    EXPECT_EQ(SettledThreadCount(threadsBefore_), threadsBefore_);
     EXPECT_EQ(DescriptorCount(), fdsBefore_) << "the listener stayed open";
     vantorra::StopServer();  // harmless after a failed start
 

@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <thread>
+
 namespace testkit {
 
 namespace {
@@ -21,6 +24,16 @@ int CountEntries(const char* dir) {
 }  // namespace
 
 int ThreadCount() { return CountEntries("/proc/self/task"); }
+
+int SettledThreadCount(int expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int n = ThreadCount();
+    while (n > expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = ThreadCount();
+    }
+    return n;
+}
 
 int DescriptorCount() {
     const int n = CountEntries("/proc/self/fd");

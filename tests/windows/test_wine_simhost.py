@@ -81,8 +81,12 @@ class WindowsPluginUnderWine(unittest.TestCase):
             half = socket.create_connection(("127.0.0.1", wh.PORT))
             half.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-WebSocket-Ke")
             code, log = await asyncio.get_running_loop().run_in_executor(None, host.stop)
+            # Told the simulator went away (1001), as a clean close, on
+            # Winsock as on Linux.
             for ws in clients:
                 await asyncio.wait_for(ws.wait_closed(), 10)
+                self.assertEqual(ws.close_code, 1001)
+                self.assertEqual(ws.close_reason, "")
             # The half-sent handshake is closed without an answer.
             half.settimeout(10)
             self.assertEqual(half.recv(100), b"")
@@ -102,6 +106,8 @@ class WindowsPluginUnderWine(unittest.TestCase):
         finally:
             holder.close()
         self.assertNotIn(wh.STARTED, log)
+        # Winsock's reason, in the same words as on Linux, right after it.
+        self.assertEqual(log[log.index(wh.FAILED) + 1], "Vantorra: port 49100: address already in use")
         self.assertNotEqual(code, 0)
         self.assertEqual(wh.running_wine_programs(SIMHOST), [])
 

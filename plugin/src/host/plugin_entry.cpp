@@ -1,11 +1,13 @@
 // The five functions the simulator calls. Nothing thrown may cross back into
 // the host, and nothing started here may outlive XPluginStop: the host unloads
 // the library right after it, at exit and on every plugin reload.
+#include <cstdio>
 #include <cstring>
 
 #include "host/flight_loop.h"
 #include "host/touchdown_watch.h"
 #include "server/listener.h"
+#include "server/net.h"
 #include "telemetry/datarefs.h"
 #include "xplm.h"
 
@@ -18,6 +20,28 @@ constexpr char kDescription[] = "Serves X-Plane data to Vantorra ACARS via WebSo
 constexpr char kStartedLine[] = "Vantorra: WebSocket server started on ws://localhost:49100\n";
 constexpr char kFailedLine[] = "Vantorra: Failed to start WebSocket server on port 49100\n";
 constexpr char kStoppedLine[] = "Vantorra: Plugin stopped\n";
+// Written after the failure line, so a pilot can tell a taken port from a
+// refused one: "Vantorra: port 49100: address already in use".
+constexpr char kReasonPrefix[] = "Vantorra: port 49100: ";
+// One per dataref the host does not publish: its member then reads 0, and
+// the log is where a pilot or a client developer can see why.
+constexpr char kMissingPrefix[] = "Vantorra: dataref not found: ";
+
+// On the stack, so that a log line can neither fail nor throw; a text too
+// long for it is cut (no path of ours comes near).
+void LogLine(const char* prefix, const char* text) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%s%s\n", prefix, text);
+    XPLMDebugString(line);
+}
+
+void LogMissingDatarefs() {
+    for (int i = 0; i < vantorra::kDatarefCount; ++i) {
+        if (vantorra::datarefTable.handles[i] == nullptr) {
+            LogLine(kMissingPrefix, vantorra::kDatarefRows[i].path);
+        }
+    }
+}
 
 // The host's buffers are 256 bytes each; copy at most that, terminator included.
 void CopyIdentity(char* out, const char* text) {
@@ -35,15 +59,19 @@ PLUGIN_API int XPluginStart(char* outName, char* outSig, char* outDesc) {
     CopyIdentity(outSig, kSignature);
     CopyIdentity(outDesc, kDescription);
     bool started = false;
+    vantorra::NetError why = {};
     try {
         vantorra::BindDatarefs();
         vantorra::BindTouchdownWatch();
-        started = vantorra::StartServer();
+        LogMissingDatarefs();
+        started = vantorra::StartServer(&why);
     } catch (...) {
         started = false;
+        std::strcpy(why.text, "out of memory");
     }
     if (!started) {
         XPLMDebugString(kFailedLine);
+        LogLine(kReasonPrefix, why.text[0] != '\0' ? why.text : "unknown error");
         return 0;
     }
     XPLMDebugString(kStartedLine);

@@ -2,27 +2,47 @@
 // of the client's frames until it ends.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 #include "server/net.h"
+#include "server/utf8.h"
 
 namespace vantorra {
 
 struct ServerState;
 
+// How long after its accept a connection may take to finish its request.
+// Real clients send it whole at once, in the first milliseconds; a
+// connection still without one after this long is a port scanner, a stuck
+// client or an attack, and holds one of the MaxConnections places and a
+// thread. Closed then, without an answer.
+constexpr std::chrono::milliseconds HandshakeTimeout{5000};
+
 enum class ClientFrameEvent {
     None,       // all bytes taken; nothing to answer yet
     Ping,       // a whole Ping: answer with a Pong of the same payload
-    Close,      // a whole Close: answer with a Close echoing its status code, then end
-    Violation,  // the bytes break the framing rules: end without a word
+    Close,      // a whole Close: answer with a Close of closeCode, then end
+    Violation,  // the client broke a rule: answer with a Close of closeCode, then end
 };
 
+// The codes a Close of ours carries (RFC 6455 7.4.1).
+constexpr std::uint16_t kCloseGoingAway = 1001;
+constexpr std::uint16_t kCloseProtocolError = 1002;
+constexpr std::uint16_t kCloseInvalidData = 1007;
+
+// True for the codes an endpoint may send in a Close: 1000 to 1003, 1007 to
+// 1014 and 3000 to 4999. Not 1004 to 1006 and 1015 (reserved, or meant
+// only to report a connection's end locally), nor anything below 1000.
+bool CloseCodeMaySend(std::uint16_t code);
+
 // Reads client-to-server frames from a byte stream fed in chunks of any
-// size. Text, binary and continuation frames are skipped as they pass,
-// whatever their length, without being kept; only a control frame's payload
-// (at most 125 bytes) is kept, unmasked, for the answer. Plain data, no
-// allocation: zero-initialise it ({}) for a new connection.
+// size. Data frames are not kept: text is unmasked only to be checked as
+// UTF-8 as it passes, across its fragments; binary is skipped unread. Only a
+// control frame's payload (at most 125 bytes) is kept, unmasked, for the
+// answer. Plain data, no allocation: zero-initialise it ({}) for a new
+// connection.
 struct ClientFrameReader {
     std::uint8_t header[14];      // the current frame's header, as far as it came
     std::size_t headerHave;       // bytes of it so far
@@ -31,8 +51,13 @@ struct ClientFrameReader {
     std::uint8_t mask[4];
     std::size_t maskIndex;        // payload bytes seen so far, modulo 4
     std::uint8_t opcode;
+    bool finalFrame;              // the current frame's FIN bit
     bool inPayload;
+    bool inMessage;               // a fragmented message awaits its continuation
+    bool textMessage;             // the message under way is text
+    Utf8Check text;               // where its UTF-8 stands, across fragments
     ClientFrameEvent ended;       // Close or Violation once one was reported
+    std::uint16_t closeCode;      // Close or Violation: the code to answer with, 0 for none
     std::uint8_t control[125];    // Ping or Close: the unmasked payload
     std::size_t controlLength;
 };
@@ -45,17 +70,23 @@ struct ClientFrameStep {
 // Takes bytes from data until all are taken or a Ping, Close or violation
 // completes; the caller acts on the event, then feeds the rest. After a
 // Close or a violation the reader takes nothing more and repeats that event.
-// The rules: every frame masked, no reserved bit set, a known opcode, a
-// control frame unfragmented with at most 125 bytes (a Close's payload
-// empty or at least its two-byte code), a 64-bit length below 2^63.
+// The rules, each broken one answered with 1002 unless told otherwise: every
+// frame masked, no reserved bit set, a known opcode, a control frame
+// unfragmented with at most 125 bytes, a 64-bit length below 2^63; a
+// continuation only inside a fragmented message and no new message inside
+// one; a text message valid UTF-8 (1007, known at the byte that breaks it);
+// a Close empty (answered empty), or a code that may be sent (echoed) and a
+// reason in UTF-8 (1007).
 ClientFrameStep FeedClientFrames(ClientFrameReader& reader, const std::uint8_t* data,
                                  std::size_t len);
 
-// The body of a connection thread: reads the request, answers it,
-// registers the socket (unless the server is stopping), then answers Pings
-// and a Close until the connection ends, the server stops or the socket is
-// taken out of the registry. On return the socket is out of the registry
-// and released. Never throws.
-void ServeConnection(ServerState* state, SocketHandle socket) noexcept;
+// The body of a connection thread: reads the request until its deadline
+// (the accept's time plus HandshakeTimeout), answers it, registers the
+// socket (unless the server is stopping), then answers Pings and a Close
+// until the connection ends, the server stops or the socket is taken out of
+// the registry. On return the socket is out of the registry and released.
+// Never throws.
+void ServeConnection(ServerState* state, SocketHandle socket,
+                     std::chrono::steady_clock::time_point requestDeadline) noexcept;
 
 }  // namespace vantorra

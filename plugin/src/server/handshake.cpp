@@ -11,6 +11,29 @@ namespace vantorra {
 namespace {
 
 constexpr std::string_view kKeyHeader = "sec-websocket-key:";
+constexpr std::string_view kUpgradeHeader = "upgrade:";
+constexpr std::string_view kVersionHeader = "sec-websocket-version:";
+
+// Plain text, so that curl, a browser's address bar and a log show it as is.
+constexpr std::string_view kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 271\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "This is the Vantorra ACARS Bridge, the X-Plane plugin's WebSocket endpoint\n"
+    "(ws://localhost:49100) for ACARS clients; it serves no web pages.\n"
+    "To watch its data, open monitor.html from the plugin's folder in a browser:\n"
+    "X-Plane/Resources/plugins/VantorraBridge/monitor.html\n";
+constexpr std::string_view kUpgradeRequired =
+    "HTTP/1.1 426 Upgrade Required\r\n"
+    "Sec-WebSocket-Version: 13\r\n"
+    "Upgrade: websocket\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 75\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "This WebSocket endpoint speaks version 13 of the protocol (RFC 6455) only.\n";
 constexpr std::string_view kResponseHead =
     "HTTP/1.1 101 Switching Protocols\r\n"
     "Upgrade: websocket\r\n"
@@ -33,12 +56,39 @@ std::size_t FindLineEnd(const char* data, std::size_t from, std::size_t len) {
     return len;
 }
 
-bool StartsWithKeyHeader(const char* line, std::size_t lineLen) {
-    if (lineLen < kKeyHeader.size()) return false;
-    for (std::size_t i = 0; i < kKeyHeader.size(); ++i) {
-        if (Lower(line[i]) != kKeyHeader[i]) return false;
+bool StartsWith(const char* line, std::size_t lineLen, std::string_view lowerName) {
+    if (lineLen < lowerName.size()) return false;
+    for (std::size_t i = 0; i < lowerName.size(); ++i) {
+        if (Lower(line[i]) != lowerName[i]) return false;
     }
     return true;
+}
+
+// A header's value without the blanks around it: [b, e).
+void TrimValue(const char* data, std::size_t& b, std::size_t& e) {
+    while (b < e && IsBlank(data[b])) ++b;
+    while (e > b && IsBlank(data[e - 1])) --e;
+}
+
+bool EqualsIgnoringCase(const char* s, std::size_t len, std::string_view lower) {
+    if (len != lower.size()) return false;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (Lower(s[i]) != lower[i]) return false;
+    }
+    return true;
+}
+
+// An Upgrade value is a comma-separated list of protocols.
+bool NamesWebSocket(const char* data, std::size_t b, std::size_t e) {
+    while (b < e) {
+        std::size_t comma = b;
+        while (comma < e && data[comma] != ',') ++comma;
+        std::size_t tb = b, te = comma;
+        TrimValue(data, tb, te);
+        if (EqualsIgnoringCase(data + tb, te - tb, "websocket")) return true;
+        b = comma + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -60,27 +110,60 @@ HandshakeRequest ReadHandshakeRequest(const char* data, std::size_t len, std::si
         r.status = len >= MaxRequestBytes ? HandshakeStatus::Refused : HandshakeStatus::NeedMore;
         return r;
     }
+    r.end = headEnd;
+
+    // The request line: method, target, version, each after one space.
+    const std::size_t lineEnd0 = FindLineEnd(data, 0, headEnd);
+    std::size_t sp = 0;
+    while (sp < lineEnd0 && data[sp] != ' ') ++sp;
+    const bool get = sp == 3 && std::memcmp(data, "GET", 3) == 0;
+    if (sp < lineEnd0) {
+        std::size_t t = sp + 1, te = t;
+        while (te < lineEnd0 && data[te] != ' ') ++te;
+        r.targetBegin = t;
+        r.targetLength = te - t;
+    }
 
     // Header lines are the lines after the request line. Every one of them
     // ends in "\r\n", the last one right before the blank line.
-    r.status = HandshakeStatus::Refused;
-    std::size_t line = FindLineEnd(data, 0, headEnd) + 2;
+    bool upgrade = false, keyFound = false, versionWrong = false, versionSeen = false;
+    std::size_t line = lineEnd0 + 2;
     while (line < headEnd - 2) {
         std::size_t lineEnd = FindLineEnd(data, line, headEnd);
-        if (StartsWithKeyHeader(data + line, lineEnd - line)) {
-            std::size_t b = line + kKeyHeader.size();
-            std::size_t e = lineEnd;
-            while (b < e && IsBlank(data[b])) ++b;
-            while (e > b && IsBlank(data[e - 1])) --e;
-            r.status = HandshakeStatus::Accepted;
+        const std::size_t lineLen = lineEnd - line;
+        if (!keyFound && StartsWith(data + line, lineLen, kKeyHeader)) {
+            std::size_t b = line + kKeyHeader.size(), e = lineEnd;
+            TrimValue(data, b, e);
+            keyFound = true;
             r.keyBegin = b;
             r.keyLength = e - b;
-            r.end = headEnd;
-            return r;
+        } else if (StartsWith(data + line, lineLen, kUpgradeHeader)) {
+            upgrade = upgrade || NamesWebSocket(data, line + kUpgradeHeader.size(), lineEnd);
+        } else if (!versionSeen && StartsWith(data + line, lineLen, kVersionHeader)) {
+            std::size_t b = line + kVersionHeader.size(), e = lineEnd;
+            TrimValue(data, b, e);
+            versionSeen = true;
+            versionWrong = !(e - b == 2 && data[b] == '1' && data[b + 1] == '3');
         }
         line = lineEnd + 2;
     }
+    if (!get || !upgrade) {
+        r.status = HandshakeStatus::NotWebSocket;
+    } else if (versionWrong) {
+        r.status = HandshakeStatus::WrongVersion;
+    } else if (!keyFound) {
+        r.status = HandshakeStatus::NotWebSocket;
+    } else {
+        r.status = HandshakeStatus::Accepted;
+    }
+    if (r.status != HandshakeStatus::Accepted) r.keyBegin = r.keyLength = 0;
     return r;
+}
+
+std::string_view RefusalResponse(HandshakeStatus status) {
+    if (status == HandshakeStatus::NotWebSocket) return kBadRequest;
+    if (status == HandshakeStatus::WrongVersion) return kUpgradeRequired;
+    return {};
 }
 
 void BuildHandshakeResponse(std::string_view key, char (&out)[HandshakeResponseSize]) {

@@ -1,6 +1,7 @@
 #include "server/listener.h"
 
 #include <atomic>
+#include <cstdio>
 #include <iterator>
 #include <list>
 #include <mutex>
@@ -20,6 +21,7 @@ namespace {
 bool started = false;
 
 std::atomic<int> failThreadStarts{0};
+std::atomic<std::size_t> connectionLimit{MaxConnections};
 
 // After an accept that failed although the listener was readable (out of
 // descriptors, for one), the connection is still pending and the next wait
@@ -34,22 +36,29 @@ bool TakeInjectedFailure() {
     return false;
 }
 
-// Every thread of the server starts here. A system out of threads throws
-// std::system_error from std::thread's constructor; that must end neither
-// the process nor reach the host, so it becomes a false result.
+// Every thread of the server starts here, with every asynchronous signal
+// blocked: a handler the simulator installed for SIGINT, SIGALRM or its own
+// profiling signal must run on the simulator's threads, never on ours. A
+// system out of threads throws std::system_error from std::thread's
+// constructor; that must end neither the process nor reach the host, so it
+// becomes a false result.
 template <typename F, typename... Args>
 bool StartThread(std::thread& out, F f, Args... args) noexcept {
     if (TakeInjectedFailure()) return false;
+    NetSignalMask saved;
+    NetBlockAsyncSignals(&saved);
+    bool ok = true;
     try {
         out = std::thread(f, args...);
-        return true;
     } catch (...) {
-        return false;
+        ok = false;
     }
+    NetRestoreSignals(&saved);
+    return ok;
 }
 
 void ConnectionThreadMain(ServerState* state, ClientConnection* conn) noexcept {
-    ServeConnection(state, conn->socket);
+    ServeConnection(state, conn->socket, conn->acceptedAt + HandshakeTimeout);
     try {
         std::lock_guard<std::mutex> lock(state->clientLock);
         conn->finished = true;
@@ -76,22 +85,30 @@ void ReapFinished(ServerState* state) {
     }
 }
 
-// Gives an accepted socket a record and a thread of its own; when either
-// cannot be had, the socket is closed here, as nobody else owns it yet.
-void HandOff(ServerState* state, SocketHandle s) noexcept {
+enum class HandOffResult { Started, Full, Failed };
+
+// Gives an accepted socket a record and a thread of its own. Full: the
+// bound is reached, the socket is left to the caller. Otherwise the socket
+// is owned from here on: when a record or a thread cannot be had it is
+// closed here, as nobody else owns it yet. Records of ended connections
+// still count until reaped: their threads are still there.
+HandOffResult HandOff(ServerState* state, SocketHandle s,
+                      std::chrono::steady_clock::time_point acceptedAt) noexcept {
     std::list<ClientConnection>::iterator conn;
     try {
         std::lock_guard<std::mutex> lock(state->clientLock);
+        if (state->connections.size() >= connectionLimit.load()) return HandOffResult::Full;
         state->connections.emplace_back();
         conn = std::prev(state->connections.end());
         conn->socket = s;
+        conn->acceptedAt = acceptedAt;
     } catch (...) {
         NetClose(s);
-        return;
+        return HandOffResult::Failed;
     }
     // Only this thread and stop (after joining this thread) touch the
     // record's thread object, so it is set without the lock.
-    if (StartThread(conn->thread, ConnectionThreadMain, state, &*conn)) return;
+    if (StartThread(conn->thread, ConnectionThreadMain, state, &*conn)) return HandOffResult::Started;
     try {
         std::lock_guard<std::mutex> lock(state->clientLock);
         state->connections.erase(conn);
@@ -99,6 +116,7 @@ void HandOff(ServerState* state, SocketHandle s) noexcept {
         // The record stays, holding no thread; stop drops it.
     }
     NetClose(s);
+    return HandOffResult::Failed;
 }
 
 void JoinQuietly(std::thread& t) noexcept {
@@ -130,22 +148,41 @@ void AcceptLoop(ServerState* state) {
             NetWaitReadable(kInvalidSocket, &state->wake, kAcceptRetryPauseMs);
             continue;
         }
+        const auto acceptedAt = std::chrono::steady_clock::now();
         // Handed on even if stop has begun meanwhile: the connection's
         // thread finds the waker signalled and ends at once, and stop joins
         // it, so no socket is left without an owner.
-        HandOff(state, s);
+        HandOffResult r = HandOff(state, s, acceptedAt);
+        if (r == HandOffResult::Full) {
+            // Ended connections may be holding places until reaped.
+            try {
+                ReapFinished(state);
+            } catch (...) {
+            }
+            r = HandOff(state, s, acceptedAt);
+        }
+        // One too many: closed at once, so a flood costs no thread and
+        // holds no descriptor beyond this one, for an instant. Nothing is
+        // sent; a client that retries gets in once a place is free.
+        if (r == HandOffResult::Full) NetClose(s);
     }
 }
 
-bool StartServerOnPort(std::uint16_t port) {
-    if (started) return false;  // one server at a time; stop first
+bool StartServerOnPort(std::uint16_t port, NetError* why) {
+    NetError ignored;
+    if (why == nullptr) why = &ignored;
+    why->text[0] = '\0';
+    if (started) {  // one server at a time; stop first
+        std::snprintf(why->text, sizeof why->text, "the server is already running");
+        return false;
+    }
     ServerState* state = &serverState;
-    if (!NetStartup()) return false;
-    if (!NetWakerOpen(&state->wake)) {
+    if (!NetStartup(why)) return false;
+    if (!NetWakerOpen(&state->wake, why)) {
         NetCleanup();
         return false;
     }
-    SocketHandle l = NetListen(ServerAddress, port, ListenBacklog);
+    SocketHandle l = NetListen(ServerAddress, port, ListenBacklog, why);
     if (l == kInvalidSocket) {
         NetWakerClose(&state->wake);
         NetCleanup();
@@ -155,6 +192,7 @@ bool StartServerOnPort(std::uint16_t port) {
     // Before the thread exists, so that it sees true from its first test on.
     state->running.exchange(true);
     if (!StartThread(state->acceptThread, AcceptLoop, state)) {
+        std::snprintf(why->text, sizeof why->text, "no thread could be started (out of resources)");
         state->running.exchange(false);
         state->listenSocket.store(kInvalidSocket);
         NetClose(l);
@@ -166,16 +204,24 @@ bool StartServerOnPort(std::uint16_t port) {
     return true;
 }
 
-bool StartServer() { return StartServerOnPort(ServerPort); }
+bool StartServer(NetError* why) { return StartServerOnPort(ServerPort, why); }
 
 void StopServer() {
     if (!started) return;
     started = false;
     ServerState* state = &serverState;
 
-    // From here AddClient refuses, and every wait of every server thread,
-    // under way or to come, ends at once.
+    // From here AddClient refuses.
     state->running.exchange(false);
+    // Every registered client gets its Close before anything wakes its
+    // connection thread, which would otherwise end the connection first.
+    try {
+        CloseAllClients();
+    } catch (...) {
+        // The lock failed: no Close, but the waker below still ends every
+        // connection, and each thread closes its own socket.
+    }
+    // Every wait of every server thread, under way or to come, ends at once.
     NetWakerSignal(&state->wake);
 
     // The listener is closed only once its thread cannot pass it to a wait
@@ -186,7 +232,6 @@ void StopServer() {
 
     std::list<ClientConnection> all;
     try {
-        CloseAllClients();
         std::lock_guard<std::mutex> lock(state->clientLock);
         all.splice(all.end(), state->connections);
     } catch (...) {
@@ -208,5 +253,9 @@ std::uint16_t ListeningPort() {
 }
 
 void FailThreadStartsForTesting(int count) { failThreadStarts.store(count); }
+
+void SetConnectionLimitForTesting(std::size_t limit) {
+    connectionLimit.store(limit == 0 ? MaxConnections : limit);
+}
 
 }  // namespace vantorra

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace vantorra {
 
 struct ServerState;
+struct NetError;
 
 constexpr const char* ServerAddress = "127.0.0.1";  // loopback only: local clients only
 constexpr std::uint16_t ServerPort = 49100;
@@ -16,10 +18,20 @@ constexpr int ListenBacklog = 4;
 // (the waker ends it); it only bounds how long a finished connection's
 // thread waits to be joined while no one connects.
 constexpr std::chrono::milliseconds AcceptWaitTimeout{1000};
+// The most connections accepted at once, handshaking and registered together.
+// Each costs a thread (with its stack's address space) and a descriptor in
+// the simulator's process, where descriptors are scarce (a macOS application
+// starts with 256) and the simulator needs them for its own files. A pilot
+// runs a handful of clients (the ACARS client, a monitor page, a tool or
+// two); 64 leaves room for reconnect loops that overlap their old sessions,
+// yet keeps a port scanner or a leaky client from growing the process. One
+// past it is closed as soon as it is accepted, before any thread starts.
+constexpr std::size_t MaxConnections = 64;
 
 // Listens on 127.0.0.1:49100 and starts the accept thread. False when that
-// failed, with nothing left open or running. Never throws.
-bool StartServer();
+// failed, with nothing left open or running, and the reason in *why (when
+// given) for the host's log. Never throws.
+bool StartServer(NetError* why = nullptr);
 
 // Ends the accept thread and every connection thread, registered or still
 // in its handshake, closes every socket and returns when all of that is
@@ -31,11 +43,16 @@ void AcceptLoop(ServerState* state);
 
 // For tests: StartServer on another port (0: the system picks one), and the
 // port the server listens on (0 when it does not).
-bool StartServerOnPort(std::uint16_t port);
+bool StartServerOnPort(std::uint16_t port, NetError* why = nullptr);
 std::uint16_t ListeningPort();
 
 // For tests: the next count thread starts fail as they would for lack of
 // system resources.
 void FailThreadStartsForTesting(int count);
+
+// For benchmarks that measure more clients than MaxConnections (broadcast
+// and memory at 1000 clients): the bound of later accepts. 0 restores
+// MaxConnections. Never called by the plugin itself.
+void SetConnectionLimitForTesting(std::size_t limit);
 
 }  // namespace vantorra

@@ -21,16 +21,24 @@ using SocketHandle = int;
 // All bits set: INVALID_SOCKET on Winsock, -1 on POSIX.
 constexpr SocketHandle kInvalidSocket = static_cast<SocketHandle>(~static_cast<SocketHandle>(0));
 
+// Why a call failed, in words fit for the host's log: "address already in
+// use", "permission denied", or else the system's own words for the error.
+// Filled only by a call that fails; empty otherwise.
+struct NetError {
+    char text[160];
+};
+
 // Initialises the socket library (Winsock 2.2); true on POSIX.
-bool NetStartup();
+bool NetStartup(NetError* why = nullptr);
 // Releases it once per NetStartup call; nothing on POSIX.
 void NetCleanup();
 
 // Opens a TCP listener on the IPv4 address (dotted text) and port, with the
 // platform's rebinding rule (SO_REUSEADDR on POSIX so a restart rebinds at
 // once, SO_EXCLUSIVEADDRUSE on Windows so no other process can take the port
-// over). Returns kInvalidSocket, with nothing left open, when any step fails.
-SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog);
+// over). Returns kInvalidSocket, with nothing left open, when any step
+// fails, and then says why in *why (when given).
+SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog, NetError* why = nullptr);
 
 // The local port a socket is bound to, 0 when it cannot be told.
 std::uint16_t NetLocalPort(SocketHandle s);
@@ -50,7 +58,7 @@ struct NetWaker {
     int writeFd = -1;
 #endif
 };
-bool NetWakerOpen(NetWaker* w);
+bool NetWakerOpen(NetWaker* w, NetError* why = nullptr);
 void NetWakerSignal(NetWaker* w);
 void NetWakerClose(NetWaker* w);
 
@@ -79,7 +87,27 @@ long NetSend(SocketHandle s, const void* buf, std::size_t len);
 // wakes a thread waiting on it, and the peer sees the connection end.
 void NetShutdown(SocketHandle s);
 
+// Ends our sending side only (the peer reads the end after our last bytes)
+// and leaves the socket readable: for answering a request and then reading
+// out what the peer still sends, so that the close does not reset the
+// connection and take the answer with it before the peer has read it.
+void NetShutdownSend(SocketHandle s);
+
 // Releases the handle. Only the socket's owner calls this, once.
 void NetClose(SocketHandle s);
+
+// The calling thread's signal mask, kept while a thread of ours is started.
+struct NetSignalMask {
+#if !defined(_WIN32)
+    unsigned char saved[128];  // a sigset_t (128 bytes on Linux, 4 on macOS)
+#endif
+};
+// Blocks every asynchronous signal on the calling thread and keeps the old
+// mask in *saved: a thread started in between inherits the blocked mask from
+// its first instruction, so the host's signal handlers never run on it. The
+// signals a thread raises itself (a fault, a trap) stay unblocked. Nothing on
+// Windows, which has no such signals.
+void NetBlockAsyncSignals(NetSignalMask* saved);
+void NetRestoreSignals(const NetSignalMask* saved);
 
 }  // namespace vantorra

@@ -7,11 +7,15 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,22 +65,53 @@ bool PrepareSocket(int fd) {
     return true;
 }
 
+// strerror_r comes in two kinds: glibc's returns the text (maybe not in
+// buf), POSIX's fills buf and returns 0. Overloads take either.
+[[maybe_unused]] const char* ErrorText(int r, const char* buf) { return r == 0 ? buf : "unknown error"; }
+[[maybe_unused]] const char* ErrorText(const char* r, const char*) { return r; }
+
+// The two failures a pilot can act on get plain words of ours (the port is
+// taken by another program; the system refuses the port); the rest get the
+// system's own, begun in lower case like the others.
+void SetError(NetError* why, int err) {
+    if (why == nullptr) return;
+    const char* text;
+    char buf[sizeof why->text];
+    buf[0] = '\0';
+    if (err == EADDRINUSE) {
+        text = "address already in use";
+    } else if (err == EACCES || err == EPERM) {
+        text = "permission denied";
+    } else {
+        text = ErrorText(strerror_r(err, buf, sizeof buf), buf);
+    }
+    std::snprintf(why->text, sizeof why->text, "%s", text);
+    if (why->text[0] >= 'A' && why->text[0] <= 'Z') why->text[0] = static_cast<char>(why->text[0] - 'A' + 'a');
+}
+
 }  // namespace
 
-bool NetStartup() { return true; }
+bool NetStartup(NetError*) { return true; }
 
 void NetCleanup() {}
 
-SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog) {
+SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog, NetError* why) {
     sockaddr_in addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    if (inet_pton(AF_INET, ipv4, &addr.sin_addr) != 1) return kInvalidSocket;
+    if (inet_pton(AF_INET, ipv4, &addr.sin_addr) != 1) {
+        SetError(why, EINVAL);
+        return kInvalidSocket;
+    }
 
     int fd = socket(AF_INET, SOCK_STREAM | kSocketFlags, IPPROTO_TCP);
-    if (fd == -1) return kInvalidSocket;
+    if (fd == -1) {
+        SetError(why, errno);
+        return kInvalidSocket;
+    }
     if (!PrepareSocket(fd)) {
+        SetError(why, errno);
         close(fd);
         return kInvalidSocket;
     }
@@ -86,6 +121,7 @@ SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog) {
     (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == -1 ||
         listen(fd, backlog) == -1) {
+        SetError(why, errno);
         close(fd);
         return kInvalidSocket;
     }
@@ -122,13 +158,20 @@ SocketHandle NetAccept(SocketHandle listener) {
     return fd;
 }
 
-bool NetWakerOpen(NetWaker* w) {
+bool NetWakerOpen(NetWaker* w, NetError* why) {
     int fds[2];
 #if !defined(VANTORRA_BSD_SOCKETS)
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == -1) return false;
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == -1) {
+        SetError(why, errno);
+        return false;
+    }
 #else
-    if (pipe(fds) == -1) return false;
+    if (pipe(fds) == -1) {
+        SetError(why, errno);
+        return false;
+    }
     if (!SetNonBlockingCloseOnExec(fds[0]) || !SetNonBlockingCloseOnExec(fds[1])) {
+        SetError(why, errno);
         close(fds[0]);
         close(fds[1]);
         return false;
@@ -211,6 +254,45 @@ long NetSend(SocketHandle s, const void* buf, std::size_t len) {
 }
 
 void NetShutdown(SocketHandle s) { (void)shutdown(s, SHUT_RDWR); }
+
+void NetShutdownSend(SocketHandle s) { (void)shutdown(s, SHUT_WR); }
+
+static_assert(sizeof(sigset_t) <= sizeof(NetSignalMask::saved), "room for a sigset_t");
+
+namespace {
+
+// The calling thread's mask. glibc's sigprocmask is the same per-thread
+// call as pthread_sigmask, and its symbol is as old as glibc 2.2.5, where
+// pthread_sigmask binds to the GLIBC_2.32 version that Debian 11, Ubuntu
+// 20.04 and RHEL 8 lack: the plugin would not load there. Elsewhere
+// sigprocmask's effect in a threaded process is not specified.
+int SetThreadMask(int how, const sigset_t* set, sigset_t* old) {
+#if defined(__GLIBC__)
+    return sigprocmask(how, set, old);
+#else
+    return pthread_sigmask(how, set, old);
+#endif
+}
+
+}  // namespace
+
+void NetBlockAsyncSignals(NetSignalMask* saved) {
+    sigset_t all;
+    sigfillset(&all);
+    // Raised by the thread's own instruction: blocked, the system would
+    // kill the process at once, or loop, instead of reaching a handler.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, sig);
+    sigset_t old;
+    sigemptyset(&old);
+    SetThreadMask(SIG_BLOCK, &all, &old);
+    std::memcpy(saved->saved, &old, sizeof old);
+}
+
+void NetRestoreSignals(const NetSignalMask* saved) {
+    sigset_t old;
+    std::memcpy(&old, saved->saved, sizeof old);
+    SetThreadMask(SIG_SETMASK, &old, nullptr);
+}
 
 // Not retried on EINTR: Linux releases the descriptor even then, and a
 // second close could hit a number that another thread has just been given.

@@ -18,6 +18,7 @@
 #include <ws2tcpip.h>
 
 #include <climits>
+#include <cstdio>
 
 namespace vantorra {
 
@@ -72,9 +73,38 @@ HANDLE WakerEvent(const NetWaker* w) {
 
 constexpr std::uintptr_t kNoWaker = static_cast<std::uintptr_t>(~static_cast<std::uintptr_t>(0));
 
+// The two failures a pilot can act on get plain words of ours; the rest the
+// system's own (FormatMessage), begun in lower case, without the closing
+// full stop and line end. A refused port on Windows is most often one that
+// Hyper-V, WSL or Docker reserved for themselves: the words say where to look.
+void SetError(NetError* why, DWORD err) {
+    if (why == nullptr) return;
+    if (err == WSAEADDRINUSE) {
+        std::snprintf(why->text, sizeof why->text, "address already in use");
+        return;
+    }
+    if (err == WSAEACCES) {
+        std::snprintf(why->text, sizeof why->text,
+                      "permission denied (reserved? see netsh int ipv4 show excludedportrange protocol=tcp)");
+        return;
+    }
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
+                             MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), why->text,
+                             static_cast<DWORD>(sizeof why->text), nullptr);
+    if (n == 0) {
+        std::snprintf(why->text, sizeof why->text, "error %lu", static_cast<unsigned long>(err));
+        return;
+    }
+    while (n > 0 && (why->text[n - 1] == '\r' || why->text[n - 1] == '\n' || why->text[n - 1] == '.' ||
+                     why->text[n - 1] == ' ')) {
+        why->text[--n] = '\0';
+    }
+    if (why->text[0] >= 'A' && why->text[0] <= 'Z') why->text[0] = static_cast<char>(why->text[0] - 'A' + 'a');
+}
+
 }  // namespace
 
-bool NetStartup() {
+bool NetStartup(NetError* why) {
     // Under Wine 8, a ws2_32.dll that is unloaded (this plugin was its last
     // user) and loaded again hands out sockets that are no sockets
     // (WSAENOTSOCK), so a plugin reload could never listen again. Pinned, it
@@ -82,9 +112,14 @@ bool NetStartup() {
     HMODULE ws2;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"ws2_32.dll", &ws2);
     WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+    const int started = WSAStartup(MAKEWORD(2, 2), &data);
+    if (started != 0) {
+        SetError(why, static_cast<DWORD>(started));
+        return false;
+    }
     if (LOBYTE(data.wVersion) != 2 || HIBYTE(data.wVersion) != 2) {
         WSACleanup();
+        SetError(why, WSAVERNOTSUPPORTED);
         return false;
     }
     return true;
@@ -94,12 +129,21 @@ void NetCleanup() {
     WSACleanup();
 }
 
-SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog) {
+SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog, NetError* why) {
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = inet_addr(ipv4);
-    if (addr.sin_addr.s_addr == INADDR_NONE) return kInvalidSocket;
+    if (addr.sin_addr.s_addr == INADDR_NONE) {
+        SetError(why, WSAEINVAL);
+        return kInvalidSocket;
+    }
+    // Each failure below keeps its reason before the close can change it.
+    const auto fail = [why](SOCKET s) {
+        SetError(why, static_cast<DWORD>(WSAGetLastError()));
+        if (s != INVALID_SOCKET) closesocket(s);
+        return kInvalidSocket;
+    };
 
     // Not inherited from the first instant: the host may start a process
     // from another thread at any time.
@@ -108,8 +152,9 @@ SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog) {
         // Windows before 7 SP1 refuses the flag; there the handle is made
         // non-inheritable right after.
         s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (s == INVALID_SOCKET) return kInvalidSocket;
+        if (s == INVALID_SOCKET) return fail(s);
         if (!SetNotInherited(s)) {
+            SetError(why, GetLastError());
             closesocket(s);
             return kInvalidSocket;
         }
@@ -119,21 +164,11 @@ SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog) {
     // the start instead.
     BOOL on = TRUE;
     if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
-        closesocket(s);
-        return kInvalidSocket;
+        return fail(s);
     }
-    if (!SetNonBlocking(s)) {
-        closesocket(s);
-        return kInvalidSocket;
-    }
-    if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        closesocket(s);
-        return kInvalidSocket;
-    }
-    if (listen(s, backlog) != 0) {
-        closesocket(s);
-        return kInvalidSocket;
-    }
+    if (!SetNonBlocking(s)) return fail(s);
+    if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return fail(s);
+    if (listen(s, backlog) != 0) return fail(s);
     return static_cast<SocketHandle>(s);
 }
 
@@ -165,11 +200,14 @@ SocketHandle NetAccept(SocketHandle listener) {
     return static_cast<SocketHandle>(s);
 }
 
-bool NetWakerOpen(NetWaker* w) {
+bool NetWakerOpen(NetWaker* w, NetError* why) {
     // Manual reset: once set it stays set, so every wait, present and to
     // come, sees it until the waker is closed.
     HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (e == nullptr) return false;
+    if (e == nullptr) {
+        SetError(why, GetLastError());
+        return false;
+    }
     w->sock = reinterpret_cast<std::uintptr_t>(e);
     return true;
 }
@@ -261,8 +299,18 @@ void NetShutdown(SocketHandle s) {
     ReleaseSRWLockShared(&waitersLock);
 }
 
+// Wakes no wait: the socket stays readable for its own thread.
+void NetShutdownSend(SocketHandle s) {
+    shutdown(static_cast<SOCKET>(s), SD_SEND);
+}
+
 void NetClose(SocketHandle s) {
     closesocket(static_cast<SOCKET>(s));
 }
+
+// Windows delivers no asynchronous signals to threads (a console Ctrl-C
+// runs on a thread of its own), so there is nothing to block.
+void NetBlockAsyncSignals(NetSignalMask*) {}
+void NetRestoreSignals(const NetSignalMask*) {}
 
 }  // namespace vantorra

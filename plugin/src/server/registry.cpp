@@ -1,6 +1,7 @@
 #include "server/registry.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vantorra {
 
@@ -30,8 +31,17 @@ std::size_t CountClients() {
 }
 
 void CloseAllClients() {
+    // FIN, opcode Close, two payload bytes: the code 1001, no reason.
+    static constexpr std::uint8_t kGoingAway[4] = {0x88, 0x02, 0x03, 0xE9};
     std::lock_guard<std::mutex> lock(serverState.clientLock);
-    for (SocketHandle s : serverState.clientSockets) NetShutdown(s);
+    for (SocketHandle s : serverState.clientSockets) {
+        // Under the lock, so it never lands inside another frame; a
+        // broadcast never leaves a frame half sent on a registered socket.
+        // Four bytes go whole into any socket with room; one that has
+        // none gets nothing, and the shutdown ends it all the same.
+        (void)NetSend(s, kGoingAway, sizeof kGoingAway);
+        NetShutdown(s);
+    }
     // The storage stays for the next start's registrations.
     serverState.clientSockets.clear();
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <list>
 #include <mutex>
@@ -23,6 +24,7 @@ namespace vantorra {
 // One accepted connection, from its accept to the join of its thread.
 struct ClientConnection {
     SocketHandle socket = kInvalidSocket;  // set before the thread starts, then fixed
+    std::chrono::steady_clock::time_point acceptedAt;  // likewise
     std::thread thread;                    // touched by the accept thread and stop only
     bool finished = false;                 // under clientLock: the thread is about to end
 };
@@ -65,8 +67,11 @@ bool RemoveClient(SocketHandle s);
 // The number of registered sockets; stale once it has returned.
 std::size_t CountClients();
 
-// At stop: shuts down every registered socket, in order, and empties the
-// list. Their connection threads, woken, release the handles.
+// At stop: sends every registered socket a Close with 1001 (going away), so
+// that its client can tell the simulator's end from a broken link, then shuts
+// it down, in order, and empties the list. The Close goes out whole or not
+// at all and never waits: a client that stopped reading just sees the end.
+// Their connection threads, woken, release the handles.
 void CloseAllClients();
 
 }  // namespace vantorra
