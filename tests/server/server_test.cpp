@@ -47,7 +47,9 @@ std::size_t CountConnections() {
 
 std::vector<vantorra::SocketHandle> Registered() {
     std::lock_guard<std::mutex> lock(serverState.clientLock);
-    return serverState.clientSockets;
+    std::vector<vantorra::SocketHandle> sockets;
+    for (const vantorra::RegisteredClient& c : serverState.clientSockets) sockets.push_back(c.socket);
+    return sockets;
 }
 
 // Where the process stood before the server started.

@@ -9,19 +9,24 @@ namespace vantorra {
 // is released: StopServer has joined every thread by then.
 ServerState serverState;
 
-bool AddClient(SocketHandle s) {
+bool AddClient(SocketHandle s, StreamVariant stream) {
     std::lock_guard<std::mutex> lock(serverState.clientLock);
     if (!serverState.running.load()) return false;
-    serverState.clientSockets.push_back(s);
+    serverState.clientSockets.push_back(RegisteredClient{s, stream});
     return true;
 }
 
 bool RemoveClient(SocketHandle s) {
     auto& list = serverState.clientSockets;
-    auto end = std::remove(list.begin(), list.end(), s);
+    auto end = std::remove_if(list.begin(), list.end(), [s](const RegisteredClient& c) { return c.socket == s; });
     if (end == list.end()) return false;
     list.erase(end, list.end());
     return true;
+}
+
+bool IsRegistered(SocketHandle s) {
+    const auto& list = serverState.clientSockets;
+    return std::any_of(list.begin(), list.end(), [s](const RegisteredClient& c) { return c.socket == s; });
 }
 
 std::size_t CountClients() {
@@ -29,9 +34,19 @@ std::size_t CountClients() {
     return serverState.clientSockets.size();
 }
 
+ClientCounts CountClientsByStream() {
+    ClientCounts counts;
+    std::lock_guard<std::mutex> lock(serverState.clientLock);
+    for (const RegisteredClient& c : serverState.clientSockets) {
+        if (c.stream == StreamVariant::Extended) ++counts.extended;
+        else ++counts.classic;
+    }
+    return counts;
+}
+
 void CloseAllClients() {
     std::lock_guard<std::mutex> lock(serverState.clientLock);
-    for (SocketHandle s : serverState.clientSockets) NetShutdown(s);
+    for (const RegisteredClient& c : serverState.clientSockets) NetShutdown(c.socket);
     // The storage stays for the next start's registrations.
     serverState.clientSockets.clear();
 }
