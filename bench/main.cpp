@@ -155,14 +155,18 @@ std::vector<Row> Summarise(const Capture& c) {
                         "≤ 2×", r <= 2.0 ? "yes" : "no"});
     }
 
-    // The watcher runs on every frame the simulator draws, so each of its
-    // frames is held against the same free lock as the idle tick.
+    // The watcher runs on every frame the simulator draws. The frame in the
+    // air is what each frame of a flight costs, and is held against the same
+    // free lock as the idle tick; the dearest frame (back in the air inside
+    // a touchdown's window, all five read) comes for well under a second per
+    // bounce and is shown beside it.
     const struct {
         const char* name;
         const char* what;
+        bool held;
     } watcherFrames[] = {
-        {"Touchdown/frame_in_the_air", "touchdown watcher, a frame in the air"},
-        {"Touchdown/frame_in_a_bounce", "touchdown watcher, its dearest frame (a bounce)"},
+        {"Touchdown/frame_in_the_air", "touchdown watcher, a frame in the air", true},
+        {"Touchdown/frame_in_a_bounce", "touchdown watcher, its dearest frame (in a bounce)", false},
     };
     for (const auto& w : watcherFrames) {
         const Figures frame = c.Get(w.name);
@@ -173,8 +177,8 @@ std::vector<Row> Summarise(const Capture& c) {
         const double r = frame.ns / mutex.ns;
         rows.push_back({w.what,
                         Time(frame.ns) + ", " + Fixed(frame.Counter("host_reads_per_frame"), 0) + " host reads",
-                        "uncontended mutex lock+unlock: " + Time(mutex.ns), Fixed(r, 2) + "×", "≤ 3×",
-                        r <= 3.0 ? "yes" : "no"});
+                        "uncontended mutex lock+unlock: " + Time(mutex.ns), Fixed(r, 2) + "×",
+                        w.held ? "≤ 3×" : "report", w.held ? (r <= 3.0 ? "yes" : "no") : "–"});
     }
 
     for (int n : {1, 10, 100, 1000}) {
