@@ -38,6 +38,7 @@ protected:
         serverState.running.store(false);
         std::lock_guard<std::mutex> lock(serverState.clientLock);
         serverState.clientSockets.clear();
+        serverState.extendedClients = 0;
     }
 };
 

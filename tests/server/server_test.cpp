@@ -225,6 +225,7 @@ TEST_F(Server, FailedClientsAreShutDownAndRemovedTheOthersServed) {
     {
         std::lock_guard<std::mutex> lock(serverState.clientLock);
         serverState.clientSockets.clear();
+        serverState.extendedClients = 0;
     }
     for (auto& x : p) {
         close(x.server);

@@ -13,6 +13,7 @@ bool AddClient(SocketHandle s, StreamVariant stream) {
     std::lock_guard<std::mutex> lock(serverState.clientLock);
     if (!serverState.running.load()) return false;
     serverState.clientSockets.push_back(RegisteredClient{s, stream});
+    if (stream == StreamVariant::Extended) ++serverState.extendedClients;
     return true;
 }
 
@@ -20,7 +21,11 @@ bool RemoveClient(SocketHandle s) {
     auto& list = serverState.clientSockets;
     auto end = std::remove_if(list.begin(), list.end(), [s](const RegisteredClient& c) { return c.socket == s; });
     if (end == list.end()) return false;
+    // remove_if leaves the removed entries' values unspecified, so the
+    // extended ones are counted again over what stays.
     list.erase(end, list.end());
+    serverState.extendedClients = static_cast<std::size_t>(std::count_if(
+        list.begin(), list.end(), [](const RegisteredClient& c) { return c.stream == StreamVariant::Extended; }));
     return true;
 }
 
@@ -37,10 +42,9 @@ std::size_t CountClients() {
 ClientCounts CountClientsByStream() {
     ClientCounts counts;
     std::lock_guard<std::mutex> lock(serverState.clientLock);
-    for (const RegisteredClient& c : serverState.clientSockets) {
-        if (c.stream == StreamVariant::Extended) ++counts.extended;
-        else ++counts.classic;
-    }
+    counts.extended = serverState.extendedClients;
+    const std::size_t all = serverState.clientSockets.size();
+    counts.classic = all > counts.extended ? all - counts.extended : 0;
     return counts;
 }
 
@@ -49,6 +53,7 @@ void CloseAllClients() {
     for (const RegisteredClient& c : serverState.clientSockets) NetShutdown(c.socket);
     // The storage stays for the next start's registrations.
     serverState.clientSockets.clear();
+    serverState.extendedClients = 0;
 }
 
 }  // namespace vantorra

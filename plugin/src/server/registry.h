@@ -52,6 +52,10 @@ struct ServerState {
     // The registered sockets with their streams, in registration order.
     // Under clientLock.
     std::vector<RegisteredClient> clientSockets;
+    // How many of them asked for the extended stream, kept with the list so
+    // that the tick's count stays one read however many are registered.
+    // Under clientLock.
+    std::size_t extendedClients = 0;
     // The system's only lock. Guards clientSockets, connections and every
     // send on a registered socket, so replies never land inside a broadcast
     // frame. Nobody holds it while joining, waiting or calling the host.
