@@ -89,8 +89,9 @@ void BroadcastVersusBareSend(benchmark::State& state, int count) {
     std::vector<int> serverSide;
     {
         std::lock_guard<std::mutex> lock(vantorra::serverState.clientLock);
-        serverSide.assign(vantorra::serverState.clientSockets.begin(),
-                          vantorra::serverState.clientSockets.end());
+        for (const vantorra::RegisteredClient& c : vantorra::serverState.clientSockets) {
+            serverSide.push_back(c.socket);
+        }
     }
     Drain drain(served.clients, std::min(8, std::max(1, count / 16)));
 

@@ -7,10 +7,12 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import Ajv2020 from "ajv/dist/2020.js";
 import schema from "../../docs/telemetry.schema.json" with { type: "json" };
+import extendedSchema from "../../docs/telemetry-extended.schema.json" with { type: "json" };
 
 const recording = JSON.parse(fs.readFileSync(process.env.RECORDING, "utf8"));
 // strict: true makes an unknown keyword or a loose type an error rather than a warning.
 const validate = new Ajv2020({ strict: true, allErrors: true }).compile(schema);
+const validateExtended = new Ajv2020({ strict: true, allErrors: true }).compile(extendedSchema);
 
 function* wrongMessages(message) {
   for (const key of Object.keys(message)) {
@@ -42,5 +44,28 @@ test("a message that breaks the format is rejected", () => {
   for (const [what, wrong] of wrongMessages(message)) {
     assert.equal(validate(wrong), false, what);
     assert.ok(validate.errors.length > 0, what);
+  }
+});
+
+test("every message of the extended stream validates against its own schema only", () => {
+  const { flight, hostile } = recording.extended;
+  assert.ok(flight.length > 100);
+  for (const text of [...flight, ...Object.values(hostile).flat()]) {
+    const message = JSON.parse(text);
+    assert.ok(validateExtended(message), JSON.stringify(validateExtended.errors) + "\n" + text);
+    assert.equal(validate(message), false, "the classic schema takes the touchdown members");
+  }
+  assert.equal(validateExtended(JSON.parse(recording.flight[0])), false, "a classic message lacks the touchdown");
+});
+
+test("an extended message that breaks the format is rejected", () => {
+  const message = JSON.parse(recording.extended.flight.at(-1));
+  assert.equal(message.touchdown_count, 1);
+  const wrong = [...wrongMessages(message),
+    ["a negative count", { ...message, touchdown_count: -1 }],
+    ["a count with a fraction", { ...message, touchdown_count: 1.5 }],
+    ["a count as null", { ...message, touchdown_count: null }]];
+  for (const [what, m] of wrong) {
+    assert.equal(validateExtended(m), false, what);
   }
 });

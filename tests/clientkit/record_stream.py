@@ -1,11 +1,13 @@
 """Records what the real plugin sends through the stand-in, for the validators
-that check it against docs/telemetry.schema.json: every message of the whole
-built-in flight at time factor 60, and a few messages of each hostile case,
-where the stand-in pins the aircraft's texts (and some numbers) to what a
-broken or mischievous aircraft file could hold.
+that check it against docs/telemetry.schema.json and
+docs/telemetry-extended.schema.json: every message of the whole built-in flight
+at time factor 60, and a few messages of each hostile case, where the stand-in
+pins the aircraft's texts (and some numbers) to what a broken or mischievous
+aircraft file could hold; each from a classic and an extended client at once.
 
 Arguments: the simhost program, the plugin file, the file to write. The file
-is one JSON object: {"flight": [text, ...], "hostile": {case: [text, ...]}}."""
+is one JSON object: {"flight": [text, ...], "hostile": {case: [text, ...]},
+"extended": {"flight": [...], "hostile": {...}}}."""
 import asyncio
 import json
 import os
@@ -18,6 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 
 URI = "ws://127.0.0.1:49100"
+EXTENDED_URI = "ws://127.0.0.1:49100/extended"
 TEXTS = [  # member, dataref, the most bytes the plugin reads of it
     ("aircraft_icao", "sim/aircraft/view/acf_ICAO", 40),
     ("aircraft_tail", "sim/aircraft/view/acf_tailnum", 40),
@@ -49,10 +52,10 @@ HOSTILE = {
 }
 
 
-async def receive(count=None, seconds=5.0):
+async def receive(count=None, seconds=5.0, uri=URI):
     """Messages from one client, until `count` have come or the stream pauses for `seconds`."""
     got = []
-    async with websockets.connect(URI, ping_interval=None, max_size=None) as ws:
+    async with websockets.connect(uri, ping_interval=None, max_size=None) as ws:
         while count is None or len(got) < count:
             try:
                 got.append(await asyncio.wait_for(ws.recv(), seconds))
@@ -66,31 +69,39 @@ def expected_text(limit, pinned):
     return pinned[:limit].decode("utf-8", "replace")
 
 
+async def receive_both(count=None, seconds=5.0):
+    """The same stretch of stream from a classic and an extended client at once."""
+    return await asyncio.gather(receive(count, seconds), receive(count, seconds, EXTENDED_URI))
+
+
 def record_flight(simhost, plugin):
     # 3559 script seconds to the end of the flight: about 59 s at time factor 60.
     with harness.simhost(simhost, plugin, "--time-factor", "60", "--duration", "63") as host:
-        messages = asyncio.run(receive(seconds=5.0))
+        messages, extended = asyncio.run(receive_both(seconds=5.0))
         code, log = host.stop()
     assert code == 0, log
+    # One landing: no touchdown before it, one after it.
+    counts = [json.loads(m)["touchdown_count"] for m in extended]
+    assert counts[0] == 0 and counts[-1] == 1 and counts == sorted(counts), counts
     first, last = json.loads(messages[0]), json.loads(messages[-1])
     airborne = [m for m in map(json.loads, messages) if not m["on_ground"]]
     # From the gate at Zurich to the gate at Duesseldorf, with the air between.
     assert first["on_ground"] and first["parking_brake"] and abs(first["lat"] - 47.45) < 0.05, messages[0]
     assert last["on_ground"] and not last["engines_running"] and abs(last["lat"] - 51.29) < 0.05, messages[-1]
     assert len(airborne) > 60 and max(m["alt_ft"] for m in airborne) > 30000
-    return messages
+    return messages, extended
 
 
 def record_hostile(simhost, plugin):
-    cases = {}
+    cases, extended_cases = {}, {}
     for name, (texts, numbers) in HOSTILE.items():
         paths = {path: texts[member] for member, path, _ in TEXTS if member in texts}
         paths.update(numbers)
         args = [arg for path, value in paths.items() for arg in ("--set", path.encode() + b"=" + value)]
         with harness.simhost(simhost, plugin, *args) as host:
-            messages = asyncio.run(receive(count=3))
+            messages, extended = asyncio.run(receive_both(count=3))
             code, log = host.stop()
-        assert code == 0 and len(messages) == 3, (name, code, log)
+        assert code == 0 and len(messages) == 3 and len(extended) == 3, (name, code, log)
         # The pins took: the texts arrive as the plugin reads them, so the
         # validators below see the hostile texts and not the flight's own.
         last = json.loads(messages[-1])
@@ -103,7 +114,8 @@ def record_hostile(simhost, plugin):
         if numbers:
             assert last["lat"] is None and last["lon"] is None and last["alt_agl_ft"] is None, messages[-1]
         cases[name] = messages
-    return cases
+        extended_cases[name] = extended
+    return cases, extended_cases
 
 
 def main():
@@ -112,7 +124,10 @@ def main():
     started = time.monotonic()
     if os.path.exists(out):
         os.remove(out)  # a failed run must not leave the last run's recording to the validators
-    recording = {"flight": record_flight(simhost, plugin), "hostile": record_hostile(simhost, plugin)}
+    flight, extended_flight = record_flight(simhost, plugin)
+    hostile, extended_hostile = record_hostile(simhost, plugin)
+    recording = {"flight": flight, "hostile": hostile,
+                 "extended": {"flight": extended_flight, "hostile": extended_hostile}}
     with open(out + ".part", "w", encoding="utf-8") as f:
         json.dump(recording, f, ensure_ascii=False)
     os.replace(out + ".part", out)

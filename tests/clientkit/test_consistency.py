@@ -127,6 +127,16 @@ async def one_message():
         return await asyncio.wait_for(ws.recv(), 5)
 
 
+async def one_message_after_touchdown():
+    """An extended message whose touchdown members hold numbers, not nulls."""
+    async with websockets.connect("ws://127.0.0.1:49100/extended", ping_interval=None) as ws:
+        for _ in range(60):
+            text = await asyncio.wait_for(ws.recv(), 5)
+            if json.loads(text)["touchdown_count"] > 0:
+                return text
+    raise AssertionError("no touchdown within 30 s")
+
+
 class OneMemberList(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -136,6 +146,12 @@ class OneMemberList(unittest.TestCase):
             code, log = host.stop()
         assert code == 0, log
         cls.sent = message_members(cls.text)
+        # A few seconds before the built-in flight's touchdown.
+        with harness.simhost(SIMHOST, PLUGIN, "--start-at", "3206") as host:
+            cls.extended_text = asyncio.run(one_message_after_touchdown())
+            code, log = host.stop()
+        assert code == 0, log
+        cls.extended_sent = message_members(cls.extended_text)
 
     def test_the_plugin_sends_forty_members(self):
         self.assertEqual(len(self.sent), 40, self.text)
@@ -163,16 +179,21 @@ class OneMemberList(unittest.TestCase):
         self.assertEqual(extended["$schema"], classic["$schema"])
         self.assertNotEqual(extended["$id"], classic["$id"])
 
+    def test_the_extended_stream_sends_the_classic_members_then_five(self):
+        self.assertEqual(self.extended_sent[:40], self.sent, self.extended_text)
+        self.assertEqual(len(self.extended_sent), 45, self.extended_text)
+
     def test_the_extended_lists_name_the_same_touchdown_members(self):
         extended = [(m[0], m[1]) for m in schema_members("telemetry-extended.schema.json")[40:]]
-        self.assertEqual(len(extended), 5)
+        self.assertEqual(extended, [(k, kind) for k, kind, _ in self.extended_sent[40:]])
         for name, members in [("README extended table", readme_members(EXTENDED_HEADING)),
                               ("telemetry.d.ts interface TelemetryExtended", dts_members("TelemetryExtended")),
                               ("monitor page member list, after the 40", monitor_members()[40:])]:
             with self.subTest(name):
                 self.assertEqual([(m[0], m[1]) for m in members], extended)
-        self.assertEqual([(m[0], m[2]) for m in readme_members(EXTENDED_HEADING)],
-                         [(k, d if kind == "number" else None) for k, kind, d in monitor_members()[40:]])
+        sent = [(k, d) for k, _, d in self.extended_sent[40:]]
+        self.assertEqual([(m[0], m[2]) for m in readme_members(EXTENDED_HEADING)], sent, self.extended_text)
+        self.assertEqual([(k, d if kind == "number" else None) for k, kind, d in monitor_members()[40:]], sent)
 
     def test_the_schema_and_the_types_say_the_readme_s_facts_in_the_same_words(self):
         self.same_facts(readme_members(), dts_members(), schema_members())

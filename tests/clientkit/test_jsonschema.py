@@ -1,7 +1,8 @@
-"""docs/telemetry.schema.json read by Python's jsonschema (Debian's
-python3-jsonschema), as a client developer would use it: every recorded
-message of the real plugin validates, and messages that break the format do
-not, so the schema can fail.
+"""docs/telemetry.schema.json and docs/telemetry-extended.schema.json read by
+Python's jsonschema (Debian's python3-jsonschema), as a client developer would
+use them: every recorded message of the real plugin validates against its
+stream's schema, and messages that break the format do not (a message of one
+stream against the other's schema among them), so the schemas can fail.
 
 Arguments: the recording that record_stream.py wrote."""
 import json
@@ -13,6 +14,7 @@ import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCHEMA = os.path.join(HERE, "..", "..", "docs", "telemetry.schema.json")
+EXTENDED_SCHEMA = os.path.join(HERE, "..", "..", "docs", "telemetry-extended.schema.json")
 RECORDING = None
 
 
@@ -42,14 +44,18 @@ class JsonSchemaValidates(unittest.TestCase):
     def setUpClass(cls):
         with open(SCHEMA, encoding="utf-8") as f:
             cls.schema = json.load(f)
+        with open(EXTENDED_SCHEMA, encoding="utf-8") as f:
+            cls.extended_schema = json.load(f)
+        cls.extended_validator = jsonschema.Draft202012Validator(cls.extended_schema)
         with open(RECORDING, encoding="utf-8") as f:
             cls.recording = json.load(f)
         cls.validator = jsonschema.Draft202012Validator(cls.schema)
 
     def test_the_schema_is_a_valid_draft_2020_12_schema(self):
-        jsonschema.Draft202012Validator.check_schema(self.schema)
-        # What jsonschema.validate picks from "$schema" is the same draft.
-        self.assertIs(jsonschema.validators.validator_for(self.schema), jsonschema.Draft202012Validator)
+        for schema in (self.schema, self.extended_schema):
+            jsonschema.Draft202012Validator.check_schema(schema)
+            # What jsonschema.validate picks from "$schema" is the same draft.
+            self.assertIs(jsonschema.validators.validator_for(schema), jsonschema.Draft202012Validator)
 
     def test_every_message_of_the_whole_flight_validates(self):
         flight = self.recording["flight"]
@@ -71,6 +77,31 @@ class JsonSchemaValidates(unittest.TestCase):
                 self.assertFalse(self.validator.is_valid(wrong))
         with self.assertRaises(jsonschema.ValidationError):
             jsonschema.validate({**message, "alt_ft": "35000.0"}, self.schema)
+
+
+    def test_every_extended_message_validates_against_its_schema_and_not_the_classic_one(self):
+        extended = self.recording["extended"]
+        self.assertGreater(len(extended["flight"]), 100)
+        texts = extended["flight"] + [t for texts in extended["hostile"].values() for t in texts]
+        for text in texts:
+            message = json.loads(text)
+            self.assertEqual([e.message for e in self.extended_validator.iter_errors(message)], [], text)
+            self.assertFalse(self.validator.is_valid(message), "the classic schema takes more members")
+        for text in self.recording["flight"][:5]:
+            self.assertFalse(self.extended_validator.is_valid(json.loads(text)), "a classic message lacks the touchdown")
+
+    def test_an_extended_message_that_breaks_the_format_is_rejected(self):
+        message = json.loads(self.recording["extended"]["flight"][-1])
+        self.assertEqual(message["touchdown_count"], 1)
+        cases = list(wrong_messages(message)) + [
+            ("a negative count", {**message, "touchdown_count": -1}),
+            ("a count with a fraction", {**message, "touchdown_count": 1.5}),
+            ("a count as null", {**message, "touchdown_count": None}),
+            ("a rate as a string", {**message, "touchdown_fpm": "-178.2"}),
+        ]
+        for what, wrong in cases:
+            with self.subTest(what):
+                self.assertFalse(self.extended_validator.is_valid(wrong))
 
 
 if __name__ == "__main__":

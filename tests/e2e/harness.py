@@ -68,6 +68,11 @@ class Simhost:
         if wanted not in self.output:
             raise AssertionError(f"no line {wanted!r} in {self.output!r}")
 
+    def control(self, line):
+        """One control line (set, unset, bounce, quit) to a stand-in started with control."""
+        self.proc.stdin.write(line.encode("utf-8") + b"\n")
+        self.proc.stdin.flush()
+
     def stop(self, timeout=20.0):
         """Signals the stand-in to stop; returns the exit code and the whole log."""
         if self.proc.poll() is None:
@@ -91,10 +96,18 @@ def xplane_option():
 
 
 @contextlib.contextmanager
-def simhost(simhost_path, plugin_path, *extra, wait_started=True):
+def simhost(simhost_path, plugin_path, *extra, wait_started=True, control=False, notes=None):
+    """control: the stand-in reads control lines, which host.control() sends.
+    notes: a file that takes what the stand-in tells on its standard error
+    (phases, touchdown); without it the stand-in runs --quiet."""
+    args = [simhost_path, "--plugin", plugin_path, *xplane_option(), *extra]
+    if notes is None:
+        args.insert(3, "--quiet")
+    if control:
+        args.append("--control")
     proc = subprocess.Popen(
-        [simhost_path, "--plugin", plugin_path, "--quiet", *xplane_option(), *extra],
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        args, stdin=subprocess.PIPE if control else subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=notes if notes is not None else subprocess.DEVNULL)
     host = Simhost(proc)
     try:
         if wait_started:

@@ -413,6 +413,16 @@ describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHO
       assert.deepEqual([dom.images, dom.bolds, dom.children], [0, 0, 0]);
       assert.equal(dom.escaped, "as sent: " + JSON.stringify(hostile).replace("\u007f", "\\u007f"));
 
+      // The landing, on the card of its own, as the extended stream has it.
+      assert.equal(await textOf(page, "touchdown_count"), "0");
+      await page.waitForFunction(() => document.getElementById("v-touchdown_count").textContent === "1",
+                                 null, { timeout: 60000 });
+      await page.waitForTimeout(1500);  // the load factor's second
+      assert.match(await textOf(page, "touchdown_fpm"), /^-\d+\.\d$/);
+      assert.ok(Number(await textOf(page, "touchdown_g")) > 1, "the touchdown was felt");
+      assert.match(await textOf(page, "touchdown_ias_kts"), /^1\d\d\.\d$/);
+      assert.equal(await page.locator("#warnings").isHidden(), true, "the plugin's messages raised warnings");
+
       // The simulator quits: the page says so and keeps trying. The first
       // "Lost" carries the plugin's going-away code; a slow machine may
       // already show a later retry, which failed without one.

@@ -18,7 +18,9 @@ using vantorra::SocketHandle;
 
 std::vector<SocketHandle> Registered() {
     std::lock_guard<std::mutex> lock(serverState.clientLock);
-    return serverState.clientSockets;
+    std::vector<vantorra::SocketHandle> sockets;
+    for (const vantorra::RegisteredClient& c : serverState.clientSockets) sockets.push_back(c.socket);
+    return sockets;
 }
 
 bool Remove(SocketHandle s) {
@@ -37,6 +39,7 @@ protected:
         serverState.running.store(false);
         std::lock_guard<std::mutex> lock(serverState.clientLock);
         serverState.clientSockets.clear();
+        serverState.extendedClients = 0;
     }
 };
 
@@ -88,6 +91,30 @@ TEST_F(Registry, CloseAllShutsDownWithoutReleasing) {
     }
     vantorra::CloseAllClients();  // on an empty list: nothing
     EXPECT_EQ(vantorra::CountClients(), 0u);
+}
+
+TEST_F(Registry, EachClientKeepsItsStreamThroughRemovals) {
+    using vantorra::StreamVariant;
+    ASSERT_TRUE(vantorra::AddClient(S1, StreamVariant::Extended));
+    ASSERT_TRUE(vantorra::AddClient(S2));
+    ASSERT_TRUE(vantorra::AddClient(S3, StreamVariant::Extended));
+    ASSERT_TRUE(vantorra::AddClient(S4, StreamVariant::Classic));
+    vantorra::ClientCounts counts = vantorra::CountClientsByStream();
+    EXPECT_EQ(counts.classic, 2u);
+    EXPECT_EQ(counts.extended, 2u);
+    EXPECT_TRUE(Remove(S1));
+    EXPECT_TRUE(Remove(S4));
+    counts = vantorra::CountClientsByStream();
+    EXPECT_EQ(counts.classic, 1u);
+    EXPECT_EQ(counts.extended, 1u);
+    std::lock_guard<std::mutex> lock(serverState.clientLock);
+    ASSERT_EQ(serverState.clientSockets.size(), 2u);
+    EXPECT_EQ(serverState.clientSockets[0].socket, S2);
+    EXPECT_EQ(serverState.clientSockets[0].stream, StreamVariant::Classic);
+    EXPECT_EQ(serverState.clientSockets[1].socket, S3);
+    EXPECT_EQ(serverState.clientSockets[1].stream, StreamVariant::Extended);
+    EXPECT_TRUE(vantorra::IsRegistered(S3));
+    EXPECT_FALSE(vantorra::IsRegistered(S1));
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ std::size_t CountConnections() {
 
 std::vector<vantorra::SocketHandle> Registered() {
     std::lock_guard<std::mutex> lock(serverState.clientLock);
-    return serverState.clientSockets;
+    std::vector<vantorra::SocketHandle> sockets;
+    for (const vantorra::RegisteredClient& c : serverState.clientSockets) sockets.push_back(c.socket);
+    return sockets;
 }
 
 // The ids of the process's threads now.
@@ -267,6 +269,7 @@ TEST_F(Server, FailedClientsAreShutDownAndRemovedTheOthersServed) {
     {
         std::lock_guard<std::mutex> lock(serverState.clientLock);
         serverState.clientSockets.clear();
+        serverState.extendedClients = 0;
     }
     for (auto& x : p) {
         close(x.server);

@@ -1,31 +1,65 @@
 #include "host/flight_loop.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "host/touchdown_watch.h"
 #include "server/frames.h"
 #include "server/registry.h"
+#include "telemetry/extended_json.h"
 #include "telemetry/json.h"
 #include "telemetry/sample.h"
 
 namespace vantorra {
 
+namespace {
+TickEncodes encodes;
+}
+
+TickEncodes CountTickEncodes() {
+    return encodes;
+}
+
 float OnFlightLoop(float, float, int, void*) {
     // Nothing may leave a callback into the host: a failure here (memory, the
     // lock) costs this tick's message and nothing else.
     try {
-        if (CountClients() == 0) return TickInterval;
-        // The sample and the message text are kept from tick to tick: once
+        const ClientCounts clients = CountClientsByStream();
+        if (clients.classic == 0 && clients.extended == 0) return TickInterval;
+        // The sample and the message texts are kept from tick to tick: once
         // they have grown to their size (the sample's texts to the datarefs'
-        // maxima on the first sending tick, the text to a message's length),
+        // maxima on the first sending tick, the texts to a message's length),
         // sampling and encoding allocate nothing (Broadcast keeps its frame
-        // buffer the same way). A message longer than any before it (another
-        // aircraft's longer texts) grows the text once. Only the host's
-        // thread runs the tick.
+        // buffers the same way). A message longer than any before it (another
+        // aircraft's longer texts) grows a text once. Only the host's thread
+        // runs the tick.
         static TelemetrySample sample;
-        static std::string message;
+        static std::string classic;
+        static std::string extended;
         SampleTelemetry(sample);
-        EncodeTelemetryJson(sample, message);
-        Broadcast(message);
+        // Each stream's text is written at most once, and only when a client
+        // of that stream was registered at the count; with both, the
+        // extended text is the classic one with the touchdown added.
+        std::optional<std::string_view> classicText, extendedText;
+        if (clients.classic > 0) {
+            EncodeTelemetryJson(sample, classic);
+            ++encodes.classic;
+            classicText = classic;
+        }
+        if (clients.extended > 0) {
+            if (clients.classic > 0) {
+                extended.assign(classic);
+            } else {
+                EncodeTelemetryJson(sample, extended);
+            }
+            // The watcher runs on this thread too, so its record is read here
+            // without a lock.
+            AppendTouchdownMembers(LatestTouchdown(), extended);
+            ++encodes.extended;
+            extendedText = extended;
+        }
+        Broadcast(classicText, extendedText);
     } catch (...) {
     }
     return TickInterval;

@@ -6,6 +6,7 @@
 
 #include "server/handshake.h"
 #include "server/registry.h"
+#include "server/stream_variant.h"
 
 namespace vantorra {
 
@@ -173,8 +174,7 @@ namespace {
 bool SendReply(ServerState* state, SocketHandle socket, const std::uint8_t* frame,
                std::size_t len, bool last = false) {
     std::lock_guard<std::mutex> lock(state->clientLock);
-    auto& list = state->clientSockets;
-    if (std::find(list.begin(), list.end(), socket) == list.end()) return false;
+    if (!IsRegistered(socket)) return false;
     const bool whole = NetSend(socket, frame, len) == static_cast<long>(len);
     if (whole && !last) return true;
     RemoveClient(socket);
@@ -280,7 +280,8 @@ void Serve(ServerState* state, SocketHandle socket,
     char response[HandshakeResponseSize];
     BuildHandshakeResponse(std::string_view(text + request.keyBegin, request.keyLength), response);
     if (NetSend(socket, response, sizeof response) != static_cast<long>(sizeof response)) return;
-    if (!AddClient(socket)) return;
+    // The request's target picks the stream: /extended, or the classic one.
+    if (!AddClient(socket, StreamForRequest(text, request.end))) return;
 
     ClientFrameReader reader{};
     // Bytes after the blank line came with the request: the first frames.

@@ -34,16 +34,25 @@ std::string EncodeTextFrame(std::string_view text) {
 }
 
 void Broadcast(std::string_view text) {
+    Broadcast(text, text);
+}
+
+void Broadcast(std::optional<std::string_view> classic, std::optional<std::string_view> extended) {
     try {
-        // Both reused from call to call, so a steady tick does not allocate
+        // All reused from call to call, so a steady tick does not allocate
         // once they have grown; only the host's thread broadcasts.
-        static std::string frame;
+        static std::string classicFrame, extendedFrame;
         static std::vector<SocketHandle> failed;
-        EncodeTextFrame(text, frame);
+        if (classic) EncodeTextFrame(*classic, classicFrame);
+        if (extended) EncodeTextFrame(*extended, extendedFrame);
         failed.clear();
 
         std::lock_guard<std::mutex> lock(serverState.clientLock);
-        for (SocketHandle s : serverState.clientSockets) {
+        for (const RegisteredClient& c : serverState.clientSockets) {
+            const bool wantsExtended = c.stream == StreamVariant::Extended;
+            if (!(wantsExtended ? extended : classic)) continue;
+            const std::string& frame = wantsExtended ? extendedFrame : classicFrame;
+            const SocketHandle s = c.socket;
             // A socket registered twice is still sent at most one frame
             // after a failed one: the shutdown has ended it.
             if (!failed.empty() && std::find(failed.begin(), failed.end(), s) != failed.end()) {

@@ -1,6 +1,7 @@
 // Server-to-client frames: the telemetry text frame and its broadcast.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,10 @@ std::string EncodeTextFrame(std::string_view text);
 // served. Never blocks and never throws (a failure costs this message). Host
 // thread only; the caller must not hold clientLock.
 void Broadcast(std::string_view text);
+
+// The same with one text per stream: each registered client is sent the text
+// of the stream it asked for. A text that is absent was not built this tick
+// (nobody read that stream when the tick counted), and its clients get nothing.
+void Broadcast(std::optional<std::string_view> classic, std::optional<std::string_view> extended);
 
 }  // namespace vantorra

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "server/net.h"
+#include "server/stream_variant.h"
 
 namespace vantorra {
 
@@ -29,6 +30,18 @@ struct ClientConnection {
     bool finished = false;                 // under clientLock: the thread is about to end
 };
 
+// A socket whose handshake has been answered, and the stream it asked for.
+struct RegisteredClient {
+    SocketHandle socket = kInvalidSocket;
+    StreamVariant stream = StreamVariant::Classic;
+};
+
+// How many registered clients read each stream.
+struct ClientCounts {
+    std::size_t classic = 0;
+    std::size_t extended = 0;
+};
+
 struct ServerState {
     // Read by the accept thread for every wait and accept while the host's
     // thread starts and stops the server, so it is one atomic word.
@@ -38,8 +51,13 @@ struct ServerState {
     // is what lets AddClient refuse every socket that stop would miss.
     std::atomic<bool> running{false};
     std::thread acceptThread;
-    // The registered sockets, in registration order. Under clientLock.
-    std::vector<SocketHandle> clientSockets;
+    // The registered sockets with their streams, in registration order.
+    // Under clientLock.
+    std::vector<RegisteredClient> clientSockets;
+    // How many of them asked for the extended stream, kept with the list so
+    // that the tick's count stays one read however many are registered.
+    // Under clientLock.
+    std::size_t extendedClients = 0;
     // The system's only lock. Guards clientSockets, connections and every
     // send on a registered socket, so replies never land inside a broadcast
     // frame. Nobody holds it while joining, waiting or calling the host.
@@ -58,7 +76,7 @@ extern ServerState serverState;
 // Registers a socket whose handshake has been answered, unless the server is
 // stopping: checked under the lock, so that a handshake ending during stop
 // can never leave a socket registered after CloseAllClients. True when added.
-bool AddClient(SocketHandle s);
+bool AddClient(SocketHandle s, StreamVariant stream = StreamVariant::Classic);
 
 // Removes every entry equal to s, keeping the others in order; true when
 // there was one. The caller holds clientLock. Shuts nothing down.
@@ -66,6 +84,12 @@ bool RemoveClient(SocketHandle s);
 
 // The number of registered sockets; stale once it has returned.
 std::size_t CountClients();
+// The same, by stream, in one hold of the lock: the tick builds only the
+// messages someone will read.
+ClientCounts CountClientsByStream();
+
+// True when s is registered. The caller holds clientLock.
+bool IsRegistered(SocketHandle s);
 
 // At stop: sends every registered socket a Close with 1001 (going away), so
 // that its client can tell the simulator's end from a broken link, then shuts

@@ -1,0 +1,198 @@
+// The real plugin file in the stand-in with a classic and an extended client
+// connected at once: each gets its own variant of every tick's message, the
+// classic one byte for byte as before (the known 843-byte message, and with
+// hostile texts), the extended one the same bytes and then the touchdown.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "standin.h"
+#include "support.h"
+#include "support/demo_sample.h"
+
+namespace {
+
+using testsupport::Client;
+using testsupport::ServerFrame;
+
+constexpr std::uint16_t kPort = 49100;
+
+// The datarefs of the known message, as X-Plane 12 publishes them: the values
+// the sampling turns into the 843 bytes.
+void ShowTheKnownMessage() {
+    using namespace standin;
+    SetBytes("sim/aircraft/view/acf_ICAO", "B738");
+    SetBytes("sim/aircraft/view/acf_tailnum", "D-ADEM");
+    SetBytes("sim/aircraft/view/acf_descrip", "Demo 737 \"Classic\"");
+    SetBytes("sim/aircraft/view/acf_author", "Demo Works");
+    SetBytes("sim/aircraft/view/acf_livery_path", "Liveries\\Demo Blue\\");
+    SetDouble("sim/flightmodel/position/latitude", 47.4621);
+    SetDouble("sim/flightmodel/position/longitude", 8.5342);
+    SetDouble("sim/flightmodel/position/elevation", 5280.3 / 3.28084);
+    SetFloat("sim/flightmodel/position/y_agl", static_cast<float>(3892.7 / 3.28084));
+    SetFloat("sim/flightmodel/position/psi", 282.4f);
+    SetFloat("sim/flightmodel/position/hpath", 279.8f);
+    SetFloat("sim/flightmodel/position/indicated_airspeed", 180.2f);
+    SetFloat("sim/flightmodel/position/true_airspeed", static_cast<float>(196.9 / 1.94384));
+    SetFloat("sim/flightmodel/position/groundspeed", static_cast<float>(201.36 / 1.94384));
+    SetFloat("sim/flightmodel/misc/machno", 0.3021f);
+    SetFloat("sim/flightmodel/position/vh_ind_fpm", 1250.0f);
+    SetFloat("sim/flightmodel/position/theta", 7.5f);
+    SetFloat("sim/flightmodel/position/phi", -3.14f);
+    SetInt("sim/flightmodel/failures/onground_any", 0);
+    SetIntArray("sim/flightmodel/engine/ENGN_running", {1, 1});
+    SetInt("sim/time/paused", 0);
+    SetInt("sim/time/sim_speed", 1);
+    SetFloatArray("sim/flightmodel2/gear/deploy_ratio", {0.0f, 0.0f, 0.0f});
+    SetFloat("sim/flightmodel2/controls/flap_handle_deploy_ratio", 0.05f);
+    SetFloat("sim/flightmodel2/controls/speedbrake_ratio", 0.0f);
+    SetFloat("sim/flightmodel/controls/parkbrake", 0.0f);
+    SetFloatArray("sim/flightmodel2/engines/N1_percent", {88.25f, 88.25f});
+    SetFloatArray("sim/cockpit2/engine/indicators/fuel_flow_kg_sec",
+                  {static_cast<float>(2405.5 / 7200.0), static_cast<float>(2405.5 / 7200.0)});
+    SetFloat("sim/flightmodel/weight/m_total", 68250.0f);
+    SetFloat("sim/flightmodel/weight/m_fuel_total", 9800.0f);
+    SetFloat("sim/flightmodel/weight/m_fixed", 14350.0f);
+    SetFloatArray("sim/cockpit2/engine/actuators/throttle_jet_rev_ratio", {0.9f, 0.9f});
+    SetInt("sim/cockpit2/radios/actuators/com1_frequency_hz_833", 118100);
+    SetInt("sim/cockpit2/radios/actuators/com1_standby_frequency_hz_833", 121800);
+    SetInt("sim/cockpit2/radios/actuators/com2_frequency_hz_833", 121500);
+    SetInt("sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833", 122800);
+    SetInt("sim/cockpit/radios/transponder_code", 4721);
+    SetIntArray("sim/operation/override/override_planepath", {0});
+    SetFloat("sim/flightmodel/forces/g_nrml", 1.0f);
+}
+
+const std::string kKnown(testkit::kDemoMessage, testkit::kDemoMessageBytes);
+const std::string kNoTouchdown =
+    R"(,"touchdown_count":0,"touchdown_fpm":null,"touchdown_g":null,"touchdown_ias_kts":null,"touchdown_pitch_deg":null})";
+
+class ExtendedStream : public ::testing::Test {
+protected:
+    void SetUp() override {
+        standin::ResetDatarefs();
+        standin::ResetFlightLoops();
+        standin::ClearLog();
+        standin::PublishXPlane12Datarefs();
+        ShowTheKnownMessage();
+        std::string error;
+        ASSERT_TRUE(standin::LoadPlugin(PLUGIN_FILE, &plugin, &error)) << error;
+        ASSERT_EQ(plugin.start(plugin.name, plugin.signature, plugin.description), 1);
+    }
+    void TearDown() override {
+        plugin.stop();
+        standin::UnloadPlugin(&plugin);
+    }
+
+    // A client that asks for the request target, registered by the time the
+    // first tick's message reaches it.
+    std::unique_ptr<Client> Connect(const std::string& target) {
+        auto c = std::make_unique<Client>(kPort);
+        c->Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:49100\r\nUpgrade: websocket\r\n"
+                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\n\r\n");
+        const std::string answer = c->Receive(129);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << target << ": " << answer;
+        return c;
+    }
+
+    // Frames until every client has its message of one tick; their texts.
+    std::vector<std::string> OneTick(const std::vector<Client*>& clients) {
+        std::vector<std::string> texts;
+        standin::RunFrame(0.5);
+        for (Client* c : clients) {
+            ServerFrame frame;
+            EXPECT_TRUE(testsupport::ReadServerFrame(*c, &frame, 2000));
+            EXPECT_EQ(frame.firstByte, 0x81);
+            texts.push_back(frame.payload);
+        }
+        return texts;
+    }
+
+    // Ticks until a client registered a moment after its answer is reached.
+    void TickUntilAllReceive(const std::vector<Client*>& clients) {
+        for (int i = 0; i < 200; ++i) {
+            standin::RunFrame(0.5);
+            bool all = true;
+            for (Client* c : clients) {
+                ServerFrame frame;
+                all = testsupport::ReadServerFrame(*c, &frame, 20) && all;
+            }
+            if (all) return;
+        }
+        FAIL() << "not every client received a message";
+    }
+
+    standin::Plugin plugin;
+};
+
+TEST_F(ExtendedStream, EachClientGetsItsOwnVariantAndTheClassicBytesDoNotChange) {
+    // /extended with or without a query; every other target is classic.
+    auto classic = Connect("/");
+    auto extended = Connect("/extended");
+    auto query = Connect("/extended?client=acars&v=2");
+    auto other = Connect("/extendedx");
+    auto chat = Connect("/chat?extended");
+    const std::vector<Client*> all{classic.get(), extended.get(), query.get(), other.get(), chat.get()};
+    TickUntilAllReceive(all);
+    // Drained: from here on one message per client per tick.
+    std::vector<std::string> texts = OneTick(all);
+    ASSERT_EQ(texts[0].size(), testkit::kDemoMessageBytes);
+    EXPECT_EQ(texts[0], kKnown);
+    EXPECT_EQ(texts[1], kKnown.substr(0, kKnown.size() - 1) + kNoTouchdown);
+    EXPECT_EQ(texts[2], texts[1]);
+    EXPECT_EQ(texts[3], kKnown);
+    EXPECT_EQ(texts[4], kKnown);
+
+    // A touchdown on the frames between two ticks: the extended clients see
+    // it, the classic ones see nothing of it.
+    standin::SetFloat("sim/flightmodel/position/vh_ind_fpm", -212.5f);
+    standin::SetFloat("sim/flightmodel/position/indicated_airspeed", 141.2f);
+    standin::SetFloat("sim/flightmodel/position/theta", 3.75f);
+    standin::RunFrame(0.01);
+    standin::SetInt("sim/flightmodel/failures/onground_any", 1);
+    standin::SetFloat("sim/flightmodel/forces/g_nrml", 1.42f);
+    standin::RunFrame(0.01);
+    standin::SetFloat("sim/flightmodel/forces/g_nrml", 1.0f);
+    standin::RunFrame(0.01);
+    ShowTheKnownMessage();  // back in the air, as the known message has it
+    texts = OneTick(all);
+    const std::string touchdown =
+        R"(,"touchdown_count":1,"touchdown_fpm":-212.5,"touchdown_g":1.42,"touchdown_ias_kts":141.2,"touchdown_pitch_deg":3.75})";
+    EXPECT_EQ(texts[0], kKnown);
+    EXPECT_EQ(texts[1], kKnown.substr(0, kKnown.size() - 1) + touchdown);
+    EXPECT_EQ(texts[2], texts[1]);
+    EXPECT_EQ(texts[3], kKnown);
+}
+
+TEST_F(ExtendedStream, HostileTextsComeOutOfBothVariantsAsTheClassicStreamWritesThem) {
+    const std::string title = R"("aircraft_title":"Demo 737 \"Classic\"")";
+    const std::size_t at = kKnown.find(title);
+    ASSERT_NE(at, std::string::npos);
+    const struct {
+        const char* bytes;
+        const char* written;
+    } cases[] = {
+        {"Z\xC3\xBCrich \"B\" \\ end", R"(Z)" "\xC3\xBC" R"(rich \"B\" \\ end)"},
+        {"\x01\t\x1f\x7f", R"(\u0001\u0009\u001f)" "\x7f"},
+        {"bad \xFF\xC3 end", "bad \xEF\xBF\xBD\xEF\xBF\xBD end"},
+        {"line\r\nfeed", R"(line\r\nfeed)"},
+        {"</script><b>&amp;", "</script><b>&amp;"},
+    };
+    auto classic = Connect("/");
+    auto extended = Connect("/extended");
+    TickUntilAllReceive({classic.get(), extended.get()});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        standin::SetBytes("sim/aircraft/view/acf_descrip", c.bytes);
+        const std::vector<std::string> texts = OneTick({classic.get(), extended.get()});
+        std::string expected = kKnown;
+        expected.replace(at, title.size(), std::string(R"("aircraft_title":")") + c.written + "\"");
+        EXPECT_EQ(texts[0], expected);
+        EXPECT_EQ(texts[1], expected.substr(0, expected.size() - 1) + kNoTouchdown);
+    }
+}
+
+}  // namespace
