@@ -3,10 +3,7 @@
 // factor window runs, what a bounce does, and what it reads and allocates.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,18 +12,10 @@
 #include "standin.h"
 #include "xplm.h"
 
-// Counts the allocations of this process, so that a frame can be shown to
-// make none. Only calls made straight into the watcher are measured: the
-// stand-in's scheduler allocates for its own bookkeeping.
-static std::atomic<long> allocations{0};
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// Allocations of this process, counted by allocation_counter.cpp, so that a
+// frame can be shown to make none. Only calls made straight into the watcher
+// are measured: the stand-in's scheduler allocates for its own bookkeeping.
+long AllocationCount();
 
 namespace {
 
@@ -240,9 +229,9 @@ TEST_F(TouchdownWatch, AFrameReadsOnlyWhatItNeedsOfItsFiveDatarefsAndAllocatesNo
     long allocated = 0;
     for (int i = 0; i < 200; ++i) {
         Show(steps[i % 5].frame);
-        const long before = allocations.load();
+        const long before = AllocationCount();
         vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, i, nullptr);
-        allocated += allocations.load() - before;
+        allocated += AllocationCount() - before;
     }
     EXPECT_EQ(allocated, 0);
     EXPECT_GT(LatestTouchdown().count, 0);
