@@ -220,6 +220,9 @@ TEST_F(PluginLifecycle, EachMissingDatarefIsLoggedAtStart) {
             standin::Publish(vantorra::kDatarefRows[i].path, xplmType_Float);
         }
     }
+    // The touchdown watcher's load factor, which no member of the table
+    // reads, is named too.
+    expected.push_back("Vantorra: dataref not found: sim/flightmodel/forces/g_nrml\n");
     expected.push_back(kStarted);
     ASSERT_EQ(Start(), 1);
     EXPECT_EQ(standin::LogLines(), expected);

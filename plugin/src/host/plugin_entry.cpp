@@ -41,6 +41,7 @@ void LogMissingDatarefs() {
             LogLine(kMissingPrefix, vantorra::kDatarefRows[i].path);
         }
     }
+    if (const char* path = vantorra::MissingLoadFactorDataref()) LogLine(kMissingPrefix, path);
 }
 
 // The host's buffers are 256 bytes each; copy at most that, terminator included.

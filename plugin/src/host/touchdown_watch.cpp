@@ -35,6 +35,7 @@ struct TouchdownWatch {
     float windowSeconds = 0.0f;
 
     TouchdownRecord record;
+    bool loadFactorPublished = false;
 };
 
 TouchdownWatch watch;
@@ -42,8 +43,10 @@ TouchdownWatch watch;
 // The handle when the host declares the kind it is read with, else null: the
 // host converts nothing, so a read of another kind would give 0, which a
 // touchdown record would show as a true value.
-XPLMDataRef Find(const char* path, XPLMDataTypeID kind) {
+// published, when given, tells whether the host has the path at all.
+XPLMDataRef Find(const char* path, XPLMDataTypeID kind, bool* published = nullptr) {
     const XPLMDataRef handle = XPLMFindDataRef(path);
+    if (published != nullptr) *published = handle != nullptr;
     if (handle == nullptr) return nullptr;
     return (XPLMGetDataRefTypes(handle) & kind) != 0 ? handle : nullptr;
 }
@@ -64,10 +67,12 @@ void BindTouchdownWatch() {
     watch = TouchdownWatch();
     watch.onGround = Find(kOnGroundPath, xplmType_Int);
     watch.verticalSpeed = Find(kVerticalSpeedPath, xplmType_Float);
-    watch.loadFactor = Find(kLoadFactorPath, xplmType_Float);
+    watch.loadFactor = Find(kLoadFactorPath, xplmType_Float, &watch.loadFactorPublished);
     watch.airspeed = Find(kAirspeedPath, xplmType_Float);
     watch.pitch = Find(kPitchPath, xplmType_Float);
 }
+
+const char* MissingLoadFactorDataref() { return watch.loadFactorPublished ? nullptr : kLoadFactorPath; }
 
 float OnTouchdownFrame(float elapsedSinceLastCall, float, int, void*) {
     // Nothing here can throw: reads of plain values and arithmetic on a

@@ -22,6 +22,12 @@ constexpr float kTouchdownGWindowSeconds = 1.0f;
 // callback is registered.
 void BindTouchdownWatch();
 
+// The load factor is the one dataref of the watcher's that the telemetry
+// table does not read, so the start's log names it from here when the host
+// does not publish it (the other four are named with the table's rows).
+// Its path then, else nullptr.
+const char* MissingLoadFactorDataref();
+
 // The callback, registered with kEveryFrame and a null refcon. Reads only
 // the datarefs the frame needs: onground_any always; in the air also the
 // vertical speed, airspeed and pitch; the load factor on the frames of a
