@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdint>
 
-#include "telemetry/format.h"
 #include "telemetry/json.h"
 
 namespace vantorra {
@@ -19,15 +18,7 @@ void AppendValue(std::string& out, bool known, float value, int decimals) {
         out.append("null", 4);
         return;
     }
-    char buffer[kFixedTextMax];
-    // 64 bytes hold any float with 2 decimals, so the end always comes back;
-    // a non-finite value is written null by FormatFixed itself.
-    const char* end = FormatFixed(buffer, buffer + sizeof buffer, static_cast<double>(value), decimals);
-    if (end == nullptr) {
-        out.append("null", 4);
-        return;
-    }
-    out.append(buffer, static_cast<std::size_t>(end - buffer));
+    AppendFixed(out, value, decimals);
 }
 
 }  // namespace

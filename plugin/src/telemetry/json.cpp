@@ -15,21 +15,6 @@ constexpr std::size_t kFixedPartMax = 2 + 40 * 24 + 27 * 45 + 7 * 5 + 11;
 // JsonQuote writes at most 6 bytes per byte of text, plus its quotes.
 constexpr std::size_t kQuotedMaxPerByte = 6;
 
-void AppendFixed(std::string& out, float value, int decimals) {
-    char buffer[kFixedTextMax];
-    // Widened exactly: the digits written are those of the 32-bit value.
-    const char* end = FormatFixed(buffer, buffer + sizeof buffer, static_cast<double>(value), decimals);
-    // kFixedTextMax holds any float with up to 4 decimals (at most 45
-    // characters), and the message uses no more than 4, so FormatFixed never
-    // runs out of room here. Were it ever to, the member still gets a value:
-    // a key with nothing after it would make the whole message unreadable.
-    if (end == nullptr) {
-        out.append("null", 4);
-        return;
-    }
-    out.append(buffer, static_cast<std::size_t>(end - buffer));
-}
-
 void AppendBool(std::string& out, bool value) {
     if (value) {
         out.append("true", 4);
@@ -45,6 +30,21 @@ void AppendInt(std::string& out, std::int32_t value) {
 }
 
 }  // namespace
+
+void AppendFixed(std::string& out, float value, int decimals) {
+    char buffer[kFixedTextMax];
+    // Widened exactly: the digits written are those of the 32-bit value.
+    const char* end = FormatFixed(buffer, buffer + sizeof buffer, static_cast<double>(value), decimals);
+    // kFixedTextMax holds any float with up to 4 decimals (at most 45
+    // characters), and the message uses no more than 4, so FormatFixed never
+    // runs out of room here. Were it ever to, the member still gets a value:
+    // a key with nothing after it would make the whole message unreadable.
+    if (end == nullptr) {
+        out.append("null", 4);
+        return;
+    }
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
 
 void EncodeTelemetryJson(const TelemetrySample& s, std::string& out) {
     out.clear();

@@ -10,4 +10,8 @@ namespace vantorra {
 void EncodeTelemetryJson(const TelemetrySample& sample, std::string& out);
 std::string EncodeTelemetryJson(const TelemetrySample& sample);
 
+// Appends value as a member's number with `decimals` decimals (at most 4),
+// or null when it is not finite: every number of a message is written so.
+void AppendFixed(std::string& out, float value, int decimals);
+
 }  // namespace vantorra
