@@ -3,6 +3,8 @@
 // holds the whole message, and what each connected client costs in memory.
 #include <benchmark/benchmark.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -86,13 +88,8 @@ void BroadcastVersusBareSend(benchmark::State& state, int count) {
         state.SkipWithError(served.error.c_str());
         return;
     }
-    std::vector<int> serverSide;
-    {
-        std::lock_guard<std::mutex> lock(vantorra::serverState.clientLock);
-        for (const vantorra::RegisteredClient& c : vantorra::serverState.clientSockets) {
-            serverSide.push_back(c.socket);
-        }
-    }
+    std::vector<int> serverSide(static_cast<std::size_t>(count));
+    serverSide.resize(vantorra::RegisteredSockets(serverSide.data(), serverSide.size()));
     Drain drain(served.clients, std::min(8, std::max(1, count / 16)));
 
     const std::string message = vantorra::EncodeTelemetryJson(DemoSample());
@@ -290,6 +287,24 @@ void MemoryPerClient(benchmark::State& state) {
         const long rssAfter = ResidentKiB();
         const int threadsAfter = ThreadCount();
         const int fdsAfter = DescriptorCount();
+        // Then none of them reads: 30 more messages (15 s at the tick's rate,
+        // within the outbox) and what each costs now, in the process and in
+        // the server's kernel send queue, which a reader's window no longer
+        // drains once its own receive buffer is full.
+        for (int fd : clients) {
+            int small = 4096;
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        for (int m = 0; m < 30 && error.empty(); ++m) vantorra::Broadcast(message);
+        const long rssStalled = ResidentKiB();
+        std::vector<vantorra::SocketHandle> serverSide(clients.size());
+        serverSide.resize(vantorra::RegisteredSockets(serverSide.data(), serverSide.size()));
+        double queued = 0;
+        for (vantorra::SocketHandle s : serverSide) {
+            int q = 0;
+            if (ioctl(s, SIOCOUTQ, &q) == 0) queued += q;
+        }
+        const std::size_t stalledKept = serverSide.size();
         vantorra::StopServer();
         for (int fd : clients) CloseSocket(fd);
         if (!error.empty() || rssBefore < 0) {
@@ -303,6 +318,10 @@ void MemoryPerClient(benchmark::State& state) {
             static_cast<double>(threadsAfter - threadsBefore) / kClients;
         state.counters["fds_per_client"] = static_cast<double>(fdsAfter - fdsBefore) / kClients;
         state.counters["clients"] = kClients;
+        state.counters["stalled_KiB_per_client"] = static_cast<double>(rssStalled - rssBefore) / kClients;
+        state.counters["stalled_queue_KiB_per_client"] =
+            stalledKept > 0 ? queued / 1024.0 / static_cast<double>(stalledKept) : 0;
+        state.counters["stalled_kept"] = static_cast<double>(stalledKept);
     }
 }
 

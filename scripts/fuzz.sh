@@ -24,7 +24,7 @@ command -v "$cxx" >/dev/null || { echo "fuzz.sh: $cxx not found (Debian: clang l
 # Each target gets only the plugin sources it needs, compiled in directly.
 declare -A sources=(
   [handshake]="plugin/src/server/handshake.cpp plugin/src/server/sha1_base64.cpp"
-  [frames]="plugin/src/server/connection.cpp plugin/src/server/handshake.cpp plugin/src/server/stream_variant.cpp plugin/src/server/sha1_base64.cpp plugin/src/server/registry.cpp plugin/src/server/net_posix.cpp"
+  [frames]="plugin/src/server/connection.cpp plugin/src/server/frames.cpp plugin/src/server/handshake.cpp plugin/src/server/stream_variant.cpp plugin/src/server/sha1_base64.cpp plugin/src/server/registry.cpp plugin/src/server/net_posix.cpp"
   [json_quote]="plugin/src/telemetry/format.cpp"
   [format_fixed]="plugin/src/telemetry/format.cpp"
 )

@@ -4,6 +4,8 @@
 // sent. The test thread plays the simulator's main thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,10 +34,43 @@ constexpr char kFailed[] = "Vantorra: Failed to start WebSocket server on port 4
 constexpr char kStopped[] = "Vantorra: Plugin stopped\n";
 // The touchdown watcher's datarefs that these tests see read.
 constexpr char kOnGround[] = "sim/flightmodel/failures/onground_any";
-constexpr char kVs[] = "sim/flightmodel/position/vh_ind_fpm";
-constexpr char kG[] = "sim/flightmodel/forces/g_nrml";
 constexpr char kIas[] = "sim/flightmodel/position/indicated_airspeed";
 constexpr char kTheta[] = "sim/flightmodel/position/theta";
+constexpr char kAgl[] = "sim/flightmodel/position/y_agl";
+constexpr char kElevation[] = "sim/flightmodel/position/elevation";
+constexpr char kLatitude[] = "sim/flightmodel/position/latitude";
+constexpr char kLongitude[] = "sim/flightmodel/position/longitude";
+constexpr char kGroundspeed[] = "sim/flightmodel/position/groundspeed";
+constexpr char kHpath[] = "sim/flightmodel/position/hpath";
+constexpr char kPhi[] = "sim/flightmodel/position/phi";
+constexpr char kPsi[] = "sim/flightmodel/position/psi";
+constexpr char kOverride[] = "sim/operation/override/override_planepath";
+constexpr char kReplay[] = "sim/time/is_in_replay";
+constexpr char kPaused[] = "sim/time/paused";
+constexpr char kClock[] = "sim/time/total_running_time_sec";
+
+// The flight operations' candidate datarefs, in the order the start names
+// those it does not find.
+const char* const kOperationsPaths[] = {
+    "sim/time/zulu_time_sec", "sim/cockpit2/clock_timer/current_day", "sim/cockpit2/clock_timer/current_month",
+    "sim/cockpit2/switches/beacon_on", "sim/cockpit/electrical/beacon_lights_on",
+    "sim/cockpit2/switches/landing_lights_on", "sim/cockpit/electrical/landing_lights_on",
+    "sim/cockpit2/switches/navigation_lights_on", "sim/cockpit/electrical/nav_lights_on",
+    "sim/cockpit2/switches/strobe_lights_on", "sim/cockpit/electrical/strobe_lights_on",
+    "sim/cockpit2/switches/taxi_light_on", "sim/cockpit/electrical/taxi_light_on",
+    "sim/weather/aircraft/wind_now_direction_degt", "sim/weather/wind_direction_degt",
+    "sim/weather/aircraft/wind_now_speed_msc", "sim/weather/wind_speed_kt",
+    "sim/weather/aircraft/temperature_ambient_deg_c", "sim/weather/temperature_ambient_c",
+    "sim/cockpit2/gauges/actuators/barometer_setting_in_hg_pilot",
+    "sim/cockpit2/gauges/indicators/altitude_ft_pilot",
+    "sim/cockpit2/autopilot/servos_on", "sim/cockpit2/autopilot/autopilot_on",
+    "sim/cockpit2/autopilot/autothrottle_on",
+    "sim/cockpit2/radios/actuators/transponder_mode", "sim/cockpit/radios/transponder_mode",
+    "sim/flightmodel/failures/over_vne", "sim/flightmodel/failures/over_vfe", "sim/flightmodel/failures/over_vle",
+    "sim/cockpit2/annunciators/stall_warning", "sim/flightmodel2/misc/has_crashed", "sim/time/is_in_replay",
+    "sim/aircraft/engine/acf_num_engines", "sim/flightmodel2/misc/door_open_ratio",
+    "sim/aircraft/overflow/pushback_attached",
+};
 
 class PluginLifecycle : public ::testing::Test {
 protected:
@@ -77,8 +112,12 @@ protected:
     }
 
     // One tick: the host calls the plugin's flight loop when 0.5 s are up.
+    // A frame of 0.5 s, the simulator's clock moving with it (the watcher
+    // times a landing by that clock).
     void Tick() {
         const long before = Loop(true).calls;
+        clock += 0.5f;
+        standin::SetFloat("sim/time/total_running_time_sec", clock);
         standin::RunFrame(0.5);
         ASSERT_EQ(Loop(true).calls, before + 1);
         ASSERT_FLOAT_EQ(Loop(true).lastReturn, 0.5f);
@@ -107,6 +146,7 @@ protected:
     }
 
     standin::Plugin plugin;
+    float clock = 100.0f;
     bool started = false;
     std::size_t threadsBefore = 0;
     std::size_t descriptorsBefore = 0;
@@ -119,8 +159,10 @@ TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
     EXPECT_STREQ(plugin.description, "Serves X-Plane data to Vantorra ACARS via WebSocket on port 49100");
     EXPECT_EQ(standin::LogLines(), std::vector<std::string>{kStarted});
     // The datarefs are bound at start: looked up once each, and typed; the
-    // sample's 38 and the touchdown watcher's 5.
-    EXPECT_EQ(standin::GetReadCounts().find, 38 + 5);
+    // sample's 38, the touchdown watcher's 18 and the flight operations' 25
+    // (12.1.0 has each one's first candidate), and one path that only 12.x
+    // publishes, for the transponder's meaning.
+    EXPECT_EQ(standin::GetReadCounts().find, 38 + 18 + 25 + 1);
     ASSERT_EQ(standin::FlightLoopCount(), 2);
     EXPECT_EQ(Loop(false).interval, -1.0f) << "the watcher runs on every frame";
 
@@ -145,18 +187,36 @@ TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
 
 TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick) {
     ASSERT_EQ(Start(), 1);
-    // Without a client only the watcher reads, and nothing but its own:
-    // in the air four of its five datarefs, on the ground the ground flag.
+    // Without a client only the watcher reads, and nothing but its own. High
+    // in the air: the ground flag and the height; until it is armed (the first frame) also the three states in
+    // which nothing is flown, the clock and where the aircraft is.
     using Reads = std::vector<std::pair<std::string, long>>;
+    const Reads everyFrame = {{kOnGround, 4}, {kElevation, 4}, {kLatitude, 4}, {kLongitude, 4}, {kAgl, 4},
+                              {kOverride, 4}, {kReplay, 4}, {kPaused, 4}, {kClock, 4}};
+    standin::SetFloat(kAgl, 1000.0f);
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
-    EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}, {kIas, 4}, {kTheta, 4}, {kVs, 4}}));
-    // That is a touchdown: the load factor is read over its second (the
-    // frames at 0, 0.5 and 1.0 s), then the ground flag alone.
+    EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}, {kElevation, 1}, {kLatitude, 1}, {kLongitude, 1},
+                                             {kAgl, 4}, {kOverride, 1}, {kReplay, 1}, {kPaused, 1}, {kClock, 1}}));
+    // Low enough for the next frame to be the contact: the attitude and
+    // speeds a landing is graded by as well.
+    standin::SetFloat(kAgl, 1.0f);
+    standin::ResetReadCounts();
+    for (int i = 0; i < 4; ++i) Tick();
+    Reads low = everyFrame;
+    for (const char* path : {kGroundspeed, kHpath, kIas, kPhi, kPsi, kTheta}) low.push_back({path, 4});
+    std::sort(low.begin(), low.end());
+    EXPECT_EQ(standin::ReadsByPath(), low);
+    // The contact, after it was armed: a landing, whose load factor is read
+    // over its second (the frames at 0, 0.5 and 1.0 s), and which is watched
+    // until it settles 3 s after the contact (the frames to 3.0 s); from
+    // then on, on the ground as on the frame before, the ground flag alone.
     standin::SetInt(kOnGround, 1);
+    for (int i = 0; i < 4; ++i) Tick();
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
-    EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}, {kG, 3}}));
+    EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}, {kElevation, 3}, {kLatitude, 3}, {kLongitude, 3},
+                                             {kOverride, 3}, {kReplay, 3}, {kPaused, 3}, {kClock, 3}}));
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
     EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}}));
@@ -220,9 +280,19 @@ TEST_F(PluginLifecycle, EachMissingDatarefIsLoggedAtStart) {
             standin::Publish(vantorra::kDatarefRows[i].path, xplmType_Float);
         }
     }
-    // The touchdown watcher's load factor, which no member of the table
-    // reads, is named too.
-    expected.push_back("Vantorra: dataref not found: sim/flightmodel/forces/g_nrml\n");
+    // The touchdown watcher's own, which no member of the table reads, are
+    // named too; one the table reads (sim/time/paused) only once.
+    for (const char* path : {"sim/flightmodel/forces/g_nrml", "sim/time/zulu_time_sec",
+                             "sim/time/total_running_time_sec", "sim/time/is_in_replay",
+                             "sim/flightmodel2/misc/has_crashed"}) {
+        expected.push_back(std::string("Vantorra: dataref not found: ") + path + "\n");
+    }
+    // And every candidate of each flight-operations member, none published
+    // here, each path once however many of them read it.
+    for (const char* path : kOperationsPaths) {
+        const std::string line = std::string("Vantorra: dataref not found: ") + path + "\n";
+        if (std::find(expected.begin(), expected.end(), line) == expected.end()) expected.push_back(line);
+    }
     expected.push_back(kStarted);
     ASSERT_EQ(Start(), 1);
     EXPECT_EQ(standin::LogLines(), expected);

@@ -1,13 +1,16 @@
-// The registry's own rules, on the one server record.
+// The places' own rules, played without the server's threads: registration,
+// counts, and what the tick does with a socket that holds back, a connection
+// thread that holds the writer token, and a client that stays behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "server/frames.h"
 #include "server/registry.h"
 #include "support.h"
 
@@ -15,17 +18,28 @@ namespace {
 
 using vantorra::serverState;
 using vantorra::SocketHandle;
+using vantorra::StreamVariant;
 
 std::vector<SocketHandle> Registered() {
-    std::lock_guard<std::mutex> lock(serverState.clientLock);
-    std::vector<vantorra::SocketHandle> sockets;
-    for (const vantorra::RegisteredClient& c : serverState.clientSockets) sockets.push_back(c.socket);
+    std::vector<SocketHandle> sockets(256);
+    sockets.resize(vantorra::RegisteredSockets(sockets.data(), sockets.size()));
     return sockets;
 }
 
-bool Remove(SocketHandle s) {
-    std::lock_guard<std::mutex> lock(serverState.clientLock);
-    return vantorra::RemoveClient(s);
+vantorra::Place* PlaceOf(SocketHandle s) {
+    for (std::size_t i = 0; i < serverState.used.load(); ++i) {
+        if (serverState.places[i].socket.load() == s) return &serverState.places[i];
+    }
+    return nullptr;
+}
+
+// Everything the client's end holds now, without waiting.
+std::string Available(int fd) {
+    std::string got;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    return got;
 }
 
 // These tests play the server's part: running set, no threads.
@@ -34,87 +48,144 @@ protected:
     void SetUp() override {
         ASSERT_EQ(vantorra::CountClients(), 0u);
         serverState.running.store(true);
+        pairs.reserve(8);  // Join's references stay good
     }
     void TearDown() override {
+        vantorra::CloseAllClients();
         serverState.running.store(false);
-        std::lock_guard<std::mutex> lock(serverState.clientLock);
-        serverState.clientSockets.clear();
-        serverState.extendedClients = 0;
+        for (auto& p : pairs) {
+            close(p.server);
+            close(p.client);
+        }
     }
+    testsupport::LoopbackPair& Join(StreamVariant stream = StreamVariant::Classic) {
+        pairs.push_back(testsupport::MakeLoopbackPair());
+        EXPECT_TRUE(vantorra::AddClient(pairs.back().server, stream));
+        return pairs.back();
+    }
+    std::vector<testsupport::LoopbackPair> pairs;
 };
 
-// Numbers no descriptor of this process has: nothing here touches them.
-constexpr SocketHandle S1 = 100001, S2 = 100002, S3 = 100003, S4 = 100004;
-
-TEST_F(Registry, RemoveKeepsTheOthersInOrder) {
-    for (SocketHandle s : {S1, S2, S3}) ASSERT_TRUE(vantorra::AddClient(s));
-    EXPECT_EQ(Registered(), (std::vector<SocketHandle>{S1, S2, S3}));
-    EXPECT_TRUE(Remove(S2));
-    EXPECT_EQ(Registered(), (std::vector<SocketHandle>{S1, S3}));
-    EXPECT_FALSE(Remove(S4));
-    EXPECT_EQ(Registered(), (std::vector<SocketHandle>{S1, S3}));
-    EXPECT_EQ(vantorra::CountClients(), 2u);
-}
-
-TEST_F(Registry, RemoveTakesEveryDuplicate) {
-    for (SocketHandle s : {S1, S2, S1, S3, S1}) ASSERT_TRUE(vantorra::AddClient(s));
-    EXPECT_TRUE(Remove(S1));
-    EXPECT_EQ(Registered(), (std::vector<SocketHandle>{S2, S3}));
-    EXPECT_FALSE(Remove(S1));
-}
-
-// A handshake that ends while the server stops must not register.
-TEST_F(Registry, AddRefusedOnceStopping) {
+TEST_F(Registry, CountsEachStreamAndRefusesOnceStopping) {
+    Join(StreamVariant::Extended);
+    Join();
+    Join(StreamVariant::Extended);
+    vantorra::ClientCounts counts = vantorra::CountClientsByStream();
+    EXPECT_EQ(counts.classic, 1u);
+    EXPECT_EQ(counts.extended, 2u);
+    EXPECT_EQ(Registered(), (std::vector<SocketHandle>{pairs[0].server, pairs[1].server, pairs[2].server}));
+    // A handshake that ends while the server stops must not register.
     serverState.running.store(false);
-    EXPECT_FALSE(vantorra::AddClient(S1));
-    EXPECT_EQ(vantorra::CountClients(), 0u);
+    testsupport::LoopbackPair late = testsupport::MakeLoopbackPair();
+    EXPECT_FALSE(vantorra::AddClient(late.server));
+    EXPECT_EQ(vantorra::CountClients(), 3u);
+    close(late.server);
+    close(late.client);
 }
 
 // Closing all shuts the sockets down (their peers see the end) but leaves
-// the handles open: releasing them is their connection threads' job.
+// the handles open, and frees the places for the next registrations.
 TEST_F(Registry, CloseAllShutsDownWithoutReleasing) {
-    std::vector<testsupport::LoopbackPair> pairs;
-    for (int i = 0; i < 3; ++i) {
-        pairs.push_back(testsupport::MakeLoopbackPair());
-        ASSERT_TRUE(vantorra::AddClient(pairs.back().server));
-    }
+    for (int i = 0; i < 3; ++i) Join();
     vantorra::CloseAllClients();
     EXPECT_EQ(vantorra::CountClients(), 0u);
+    EXPECT_EQ(vantorra::CountPlacesInUse(), 0u);
     for (auto& p : pairs) {
         char c[8];
         EXPECT_EQ(read(p.client, c, sizeof c), 4) << "the Close, going away";
         EXPECT_EQ(std::string(c, 4), std::string("\x88\x02\x03\xE9", 4));
         EXPECT_EQ(read(p.client, c, 1), 0) << "then an orderly end";
         EXPECT_NE(fcntl(p.server, F_GETFD), -1) << "the handle is still open";
-        close(p.server);
-        close(p.client);
     }
-    vantorra::CloseAllClients();  // on an empty list: nothing
-    EXPECT_EQ(vantorra::CountClients(), 0u);
 }
 
-TEST_F(Registry, EachClientKeepsItsStreamThroughRemovals) {
-    using vantorra::StreamVariant;
-    ASSERT_TRUE(vantorra::AddClient(S1, StreamVariant::Extended));
-    ASSERT_TRUE(vantorra::AddClient(S2));
-    ASSERT_TRUE(vantorra::AddClient(S3, StreamVariant::Extended));
-    ASSERT_TRUE(vantorra::AddClient(S4, StreamVariant::Classic));
-    vantorra::ClientCounts counts = vantorra::CountClientsByStream();
-    EXPECT_EQ(counts.classic, 2u);
-    EXPECT_EQ(counts.extended, 2u);
-    EXPECT_TRUE(Remove(S1));
-    EXPECT_TRUE(Remove(S4));
-    counts = vantorra::CountClientsByStream();
-    EXPECT_EQ(counts.classic, 1u);
-    EXPECT_EQ(counts.extended, 1u);
-    std::lock_guard<std::mutex> lock(serverState.clientLock);
-    ASSERT_EQ(serverState.clientSockets.size(), 2u);
-    EXPECT_EQ(serverState.clientSockets[0].socket, S2);
-    EXPECT_EQ(serverState.clientSockets[0].stream, StreamVariant::Classic);
-    EXPECT_EQ(serverState.clientSockets[1].socket, S3);
-    EXPECT_EQ(serverState.clientSockets[1].stream, StreamVariant::Extended);
-    EXPECT_TRUE(vantorra::IsRegistered(S3));
-    EXPECT_FALSE(vantorra::IsRegistered(S1));
+// A socket that takes only part of a frame: the rest waits in the outbox and
+// goes out first when there is room, and no frame is ever cut or mixed.
+TEST_F(Registry, AFrameHeldBackGoesOnWholeBeforeTheNext) {
+    auto& c = Join();
+    int small = 4096;
+    setsockopt(c.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(c.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const std::string big(60000, 'a');
+    vantorra::Broadcast(big);
+    vantorra::Place* p = PlaceOf(c.server);
+    ASSERT_NE(p, nullptr);
+    ASSERT_FALSE(vantorra::OutboxEmpty(*p)) << "the socket took 200 kB at once";
+    vantorra::Broadcast("next");
+    EXPECT_EQ(vantorra::CountClients(), 1u) << "held back is not failed";
+
+    const std::string whole = vantorra::EncodeTextFrame(big) + vantorra::EncodeTextFrame("next");
+    std::string got;
+    const std::int64_t deadline = vantorra::NowMs() + 5000;
+    while (got.size() < whole.size() && vantorra::NowMs() < deadline) {
+        got += Available(c.client);
+        vantorra::Broadcast(std::nullopt, std::nullopt);  // a tick with nothing new: goes on
+        usleep(1000);
+    }
+    EXPECT_TRUE(got == whole) << got.size() << " of " << whole.size() << " bytes, in order";
+    EXPECT_TRUE(vantorra::OutboxEmpty(*p));
+}
+
+// While the connection thread holds the writer token (sending a Pong), the
+// tick leaves its frame and returns; the holder sends it before letting go.
+TEST_F(Registry, TheTickNeverWaitsForTheWriterToken) {
+    auto& c = Join();
+    vantorra::Place* p = PlaceOf(c.server);
+    ASSERT_NE(p, nullptr);
+    vantorra::TakeWriter(*p);
+    vantorra::Broadcast("while held");
+    EXPECT_EQ(Available(c.client), "") << "the tick sent under another's token";
+    EXPECT_FALSE(vantorra::OutboxEmpty(*p));
+    EXPECT_EQ(vantorra::Flush(*p, vantorra::NowMs()), vantorra::FlushResult::Done);
+    vantorra::ReleaseWriter(*p);
+    EXPECT_EQ(Available(c.client), vantorra::EncodeTextFrame("while held"));
+}
+
+// A client that has left our bytes in its socket for the stale time is
+// dropped: with a frame half sent nothing may follow, so it just sees the
+// end. One whose outbox is full is dropped with Close 1008, which fits. A
+// reset socket is dropped at its first failed send. The others go on.
+TEST_F(Registry, StaleFullAndFailedClientsAreDropped) {
+    auto& stale = Join();
+    auto& full = Join();
+    auto& reset = Join();
+    auto& fine = Join();
+    vantorra::Place* s = PlaceOf(stale.server);
+    vantorra::Place* f = PlaceOf(full.server);
+    ASSERT_TRUE(s != nullptr && f != nullptr);
+    int small = 4096;
+    setsockopt(stale.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(stale.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const std::string big(200000, 'b');
+    for (SocketHandle other : {full.server, reset.server, fine.server}) {
+        PlaceOf(other)->state.store(static_cast<int>(vantorra::PlaceState::Dropped));
+    }
+    vantorra::Broadcast(big);  // to the stale one only: it holds back
+    for (SocketHandle other : {full.server, reset.server, fine.server}) {
+        PlaceOf(other)->state.store(static_cast<int>(vantorra::PlaceState::Classic));
+    }
+    ASSERT_NE(s->blockedSinceMs, 0);
+    // As if that were longer ago than the stale time.
+    s->blockedSinceMs = vantorra::NowMs() - vantorra::StaleTime.count() * 1000 - 1;
+    f->outboxFull.store(true);
+    linger l{1, 0};
+    setsockopt(reset.client, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(reset.client);
+    reset.client = socket(AF_INET, SOCK_STREAM, 0);  // something to close later
+    vantorra::Broadcast("one");
+    vantorra::Broadcast("two");
+    EXPECT_EQ(Registered(), (std::vector<SocketHandle>{fine.server}));
+    EXPECT_EQ(serverState.events.notReading.exchange(0), 2u);
+    EXPECT_EQ(Available(full.client),
+              vantorra::EncodeTextFrame("one") + std::string("\x88\x0D\x03\xF0", 4) + "not reading");
+    EXPECT_EQ(Available(fine.client), vantorra::EncodeTextFrame("one") + vantorra::EncodeTextFrame("two"));
+    std::string got;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(stale.client, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0) << "an orderly end";
+    EXPECT_LT(got.size(), vantorra::EncodeTextFrame(big).size());
+    EXPECT_EQ(got.substr(0, 4), vantorra::EncodeTextFrame(big).substr(0, 4));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -46,15 +47,11 @@ const std::string kRfcResponse =
     "Connection: Upgrade\r\n"
     "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
 
-std::size_t CountConnections() {
-    std::lock_guard<std::mutex> lock(serverState.clientLock);
-    return serverState.connections.size();
-}
+std::size_t CountConnections() { return vantorra::CountPlacesInUse(); }
 
 std::vector<vantorra::SocketHandle> Registered() {
-    std::lock_guard<std::mutex> lock(serverState.clientLock);
-    std::vector<vantorra::SocketHandle> sockets;
-    for (const vantorra::RegisteredClient& c : serverState.clientSockets) sockets.push_back(c.socket);
+    std::vector<vantorra::SocketHandle> sockets(2048);
+    sockets.resize(vantorra::RegisteredSockets(sockets.data(), sockets.size()));
     return sockets;
 }
 
@@ -231,6 +228,15 @@ TEST_F(Server, EveryClientGetsEveryFrameInOrder) {
         messages.push_back(m);
     }
     for (const std::string& m : messages) vantorra::Broadcast(m);
+    // What a socket could not take at once goes on at the next ticks, which
+    // this thread plays while the readers take their frames.
+    std::atomic<bool> read{false};
+    std::thread ticks([&] {
+        while (!read.load()) {
+            vantorra::Broadcast(std::nullopt, std::nullopt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     for (auto& c : clients) {
         for (const std::string& m : messages) {
             ServerFrame f;
@@ -239,6 +245,8 @@ TEST_F(Server, EveryClientGetsEveryFrameInOrder) {
             EXPECT_EQ(f.payload, m);
         }
     }
+    read.store(true);
+    ticks.join();
     EXPECT_EQ(CountClients(), 3u);
 }
 
@@ -266,11 +274,7 @@ TEST_F(Server, FailedClientsAreShutDownAndRemovedTheOthersServed) {
         EXPECT_EQ(recv(p[i].client, buf, 10, MSG_WAITALL), 10);
         EXPECT_EQ(std::string(buf, 10), "\x81\x03one\x81\x03two");
     }
-    {
-        std::lock_guard<std::mutex> lock(serverState.clientLock);
-        serverState.clientSockets.clear();
-        serverState.extendedClients = 0;
-    }
+    vantorra::CloseAllClients();
     for (auto& x : p) {
         close(x.server);
         if (x.client != -1) close(x.client);
@@ -367,7 +371,7 @@ TEST_F(Server, PingsAreAnsweredWithTheirPayload) {
         EXPECT_EQ(f.payload, payload);
     }
     // A ping that trickles in, after a long binary frame, still gets its pong.
-    const std::string stream = ClientFrame(0x82, std::string(200000, 'b')) + ClientFrame(0x89, "late");
+    const std::string stream = ClientFrame(0x82, std::string(60000, 'b')) + ClientFrame(0x89, "late");
     for (std::size_t off = 0; off < stream.size(); off += 7001) c->Send(stream.substr(off, 7001));
     ServerFrame f;
     ASSERT_TRUE(testsupport::ReadServerFrame(*c, &f));
@@ -465,8 +469,9 @@ TEST_F(Server, FinishedConnectionsAreReaped) {
 // --- What clients can make the server spend ------------------------------------
 
 // The bound counts handshaking and registered connections together; one past
-// it is closed at once, with no thread started for it, and a place that
-// frees up is taken by the next client.
+// it gets its 101 and Close 1013 "full" at once from the accept thread, with
+// no thread started for it, and a place that frees up is taken by the next
+// client.
 TEST_F(Server, ConnectionsPastTheBoundAreClosedAtOnce) {
     constexpr std::size_t kBound = vantorra::MaxConnections;
     std::vector<std::unique_ptr<Client>> registered, silent;
@@ -486,8 +491,9 @@ TEST_F(Server, ConnectionsPastTheBoundAreClosedAtOnce) {
         refused.Send(testsupport::Request("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="));
         std::string got;
         EXPECT_TRUE(refused.ReadToEnd(&got));
-        EXPECT_EQ(got, "");
+        EXPECT_EQ(got, kRfcResponse + std::string("\x88\x06\x03\xF5", 4) + "full");
     }
+    EXPECT_EQ(serverState.events.refusedFull.exchange(0), 20u);
     EXPECT_EQ(CountConnections(), kBound);
     EXPECT_EQ(CountThreads(), threadsAtBound);
     EXPECT_EQ(CountClients(), kBound / 2);
@@ -647,6 +653,32 @@ TEST_F(Server, StopEndsRegisteredAndHandshakingConnections) {
             EXPECT_EQ(got, group == &registered ? std::string("\x88\x02\x03\xE9", 4) : "");
         }
     }
+}
+
+// A handshake that ends while stop begins: either stop cuts it before the
+// answer (nothing), or the client gets its 101 and then Close 1001, never a
+// 101 followed by a bare end. Raced many times, with the request sent just
+// as stop starts.
+TEST_F(Server, AHandshakeEndingDuringStopGetsGoingAway) {
+    const std::string request = testsupport::Request("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==");
+    int answered = 0;
+    for (int round = 0; round < 40; ++round) {
+        if (round > 0) {
+            ASSERT_TRUE(vantorra::StartServerOnPort(port)) << "round " << round;
+        }
+        Client c(port);
+        ASSERT_TRUE(WaitUntil([] { return CountConnections() == 1; }));
+        std::thread stop([] { vantorra::StopServer(); });
+        c.Send(request);
+        stop.join();
+        std::string got;
+        EXPECT_TRUE(c.ReadToEnd(&got));
+        if (got.empty()) continue;
+        ++answered;
+        EXPECT_EQ(got, kRfcResponse + std::string("\x88\x02\x03\xE9", 4)) << "round " << round;
+    }
+    std::cout << "[ stop     ] " << answered << " of 40 handshakes answered as stop began" << std::endl;
+    ASSERT_TRUE(vantorra::StartServerOnPort(port));  // for TearDown's stop
 }
 
 // A client that stopped reading has no room for the Close: it gets none,

@@ -39,7 +39,7 @@ int SoakSeconds() {
 
 enum class Kind {
     Healthy,        // reads all the while, pings now and then, ends politely or not
-    BigText,        // healthy, and sends a 200 KB text frame the server must skip
+    BigText,        // healthy, and sends a 60 KB text frame (within the read budget) the server must skip
     Slow,           // a small window, read now and then: may be dropped, in order
     Stopped,        // stops reading: must be dropped once its window is full
     ResetMidFrame,  // reads into the middle of a frame, then resets
@@ -110,7 +110,7 @@ std::string Healthy(Tally& tally, int lifeMs, std::mt19937& rng, bool bigText, l
             nextPing = NowMs() + 20 + static_cast<int>(rng() % 150);
         }
         if (!sentBig && NowMs() > end - lifeMs / 2) {
-            if (!c.SendFrame(0x1, std::string(200000, 'x'))) return "the big frame could not be sent";
+            if (!c.SendFrame(0x1, std::string(60000, 'x'))) return "the big frame could not be sent";
             sentBig = true;
         }
     }
@@ -165,8 +165,8 @@ std::string Slow(Tally& tally, int lifeMs) {
 }
 
 // Stops reading after its first message: once its window and the server's
-// send buffer (megabytes, by the kernel's autotuning) are full, the server
-// must let it go rather than wait. Then it reads what was left for it.
+// send buffer are full, the server must let it go within its stale time
+// rather than wait. Then it reads what was left for it.
 std::string Stopped(Tally& tally) {
     Client c;
     if (!c.Connect(kPluginPort, 4096) || !c.Handshake(kWait)) return "no handshake";

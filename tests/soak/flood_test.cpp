@@ -41,6 +41,8 @@ namespace {
 
 // The plugin's bound of connections, handshaking and registered together.
 constexpr int kBound = 64;
+// The answers "full" the accept thread has under way at once, at most.
+constexpr int kFullAnswers = 8;
 constexpr int kWait = 10000;
 
 // The flooder, started at construction and killed (if still running) at
@@ -189,9 +191,11 @@ TEST(Flood, IdleAndHalfSentConnectionsCostNoMoreThanTheBound) {
                 Client c;
                 if (Connected(c)) {
                     const std::int64_t until = NowMs() + 3000;
+                    // A place is free once a message comes; Close 1013 says
+                    // the plugin is full, and the client tries again.
                     while (c.frames().empty() && NowMs() < until && c.Pump(100)) {
                     }
-                    if (!c.frames().empty()) {
+                    if (!c.frames().empty() && c.frames().front().opcode == 0x1) {
                         firstMessageMs.store(NowMs() - began);
                         return;
                     }
@@ -226,11 +230,13 @@ TEST(Flood, IdleAndHalfSentConnectionsCostNoMoreThanTheBound) {
 
         // The bound: one thread and one descriptor per connection, 63 places
         // beside the healthy client's. The fixed few: the normal client's
-        // thread and its own socket, the one refused connection that is
-        // held for an instant between its accept and its close, and the
-        // directory handle of a count taken at the same moment.
+        // thread and its own socket, the connections past the bound that
+        // the accept thread answers itself (kFullAnswers, no thread), the
+        // one refused connection that is held for an instant between its
+        // accept and its close, and the directory handle of a count taken
+        // at the same moment.
         EXPECT_LE(peakThreads, baseThreads + (kBound - 1) + 1);
-        EXPECT_LE(peakFds, baseFds + (kBound - 1) + 3);
+        EXPECT_LE(peakFds, baseFds + (kBound - 1) + kFullAnswers + 3);
         EXPECT_GE(firstMessageMs.load(), 0);
         EXPECT_LE(firstMessageMs.load(), 7000);
         EXPECT_LE(floodMedian, 2 * quietMedian) << "ticks slowed down by the flood";

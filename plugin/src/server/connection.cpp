@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
+#include "server/frames.h"
 #include "server/handshake.h"
 #include "server/registry.h"
 #include "server/stream_variant.h"
@@ -164,63 +164,6 @@ ClientFrameStep FeedClientFrames(ClientFrameReader& r, const std::uint8_t* data,
 
 namespace {
 
-// A reply goes out under clientLock, so that it never lands inside a
-// broadcast frame, and only while the socket is registered: once taken out
-// it has been shut down and its connection is ending anyway. A reply that
-// the socket does not take whole at once ends the connection, as a
-// broadcast would. The last reply (our Close) takes the socket out of the
-// registry in the same hold of the lock, so no broadcast frame can follow
-// it. False when the connection must end.
-bool SendReply(ServerState* state, SocketHandle socket, const std::uint8_t* frame,
-               std::size_t len, bool last = false) {
-    std::lock_guard<std::mutex> lock(state->clientLock);
-    if (!IsRegistered(socket)) return false;
-    const bool whole = NetSend(socket, frame, len) == static_cast<long>(len);
-    if (whole && !last) return true;
-    RemoveClient(socket);
-    if (!whole) NetShutdown(socket);
-    return false;
-}
-
-// Acts on every frame in data; false when the connection must end.
-bool HandleFrames(ServerState* state, SocketHandle socket, ClientFrameReader& reader,
-                  const std::uint8_t* data, std::size_t len) {
-    while (len > 0) {
-        ClientFrameStep step = FeedClientFrames(reader, data, len);
-        data += step.consumed;
-        len -= step.consumed;
-        switch (step.event) {
-            case ClientFrameEvent::None:
-                break;
-            case ClientFrameEvent::Ping: {
-                std::uint8_t pong[2 + 125];
-                pong[0] = 0x80 | kOpPong;
-                pong[1] = static_cast<std::uint8_t>(reader.controlLength);
-                std::memcpy(pong + 2, reader.control, reader.controlLength);
-                if (!SendReply(state, socket, pong, 2 + reader.controlLength)) return false;
-                break;
-            }
-            case ClientFrameEvent::Close:
-            case ClientFrameEvent::Violation: {
-                // The client's Close is echoed with its code (a reason is
-                // not), an empty one with an empty one; a broken rule gets
-                // the error's code. Either way it is our last frame.
-                std::uint8_t close[4] = {0x80 | kOpClose, 0, 0, 0};
-                std::size_t n = 2;
-                if (reader.closeCode != 0) {
-                    close[1] = 2;
-                    close[2] = static_cast<std::uint8_t>(reader.closeCode >> 8);
-                    close[3] = static_cast<std::uint8_t>(reader.closeCode);
-                    n = 4;
-                }
-                SendReply(state, socket, close, n, true);
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 // The wait left until the deadline, in whole milliseconds rounded up, so a
 // wait never ends just before it; 0 once it has passed.
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
@@ -229,26 +172,148 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-// A request that is no WebSocket upgrade (a browser pointed at the port,
-// curl) gets a readable answer, then the end. What the client still sends is
-// read out first, up to the request's deadline, so that closing with unread
-// bytes does not reset the connection and lose the answer on its way.
-void Refuse(ServerState* state, SocketHandle socket, std::string_view answer,
-            std::chrono::steady_clock::time_point requestDeadline, std::uint8_t* buf,
-            std::size_t size) {
-    if (NetSend(socket, answer.data(), answer.size()) != static_cast<long>(answer.size())) return;
+// Reads out what the client still sends after our last bytes and the end of
+// our sending side, until it closes, the deadline passes, stop wakes us or it
+// has sent a budget's worth more, so that closing with unread bytes does not
+// reset the connection and lose our answer on its way.
+void ReadOut(ServerState* state, SocketHandle socket, std::chrono::steady_clock::time_point deadline,
+             std::uint8_t* buf, std::size_t size) {
     NetShutdownSend(socket);
-    for (;;) {
-        const int left = MillisecondsUntil(requestDeadline);
+    std::size_t taken = 0;
+    while (taken <= ReadBudgetBytes) {
+        const int left = MillisecondsUntil(deadline);
         if (left == 0) return;
         if (NetWaitReadable(socket, &state->wake, left) != NetWait::Readable) return;
         const long n = NetRecv(socket, buf, size);
         if (n == kNetWouldBlock) continue;
-        if (n <= 0) return;  // the client has read the answer and closed
+        if (n <= 0) return;  // the client has read our answer and closed
+        taken += static_cast<std::size_t>(n);
     }
 }
 
-void Serve(ServerState* state, SocketHandle socket,
+// A request that is no WebSocket upgrade (a browser pointed at the port,
+// curl) gets a readable answer, then the end, after the read-out.
+void Refuse(ServerState* state, SocketHandle socket, std::string_view answer,
+            std::chrono::steady_clock::time_point requestDeadline, std::uint8_t* buf,
+            std::size_t size) {
+    if (NetSend(socket, answer.data(), answer.size()) != static_cast<long>(answer.size())) return;
+    ReadOut(state, socket, requestDeadline, buf, size);
+}
+
+enum class Ending { Quiet, Answer, AnswerAndReadOut };
+
+// A registered connection's last steps, on its own thread. The place leaves
+// the stream first and the tick's last look at it is waited out (the tick
+// never waits for us; we may for it, a few sends at most). From then on this
+// thread alone touches the place: what waits for the client goes out if the
+// socket takes it now, then our Close when nothing is left half sent.
+void Finish(ServerState* state, Place& p, SocketHandle socket, std::uint16_t code,
+            std::string_view reason, Ending how, std::uint8_t* buf, std::size_t size) {
+    LeaveStream(p, PlaceState::Ending);
+    while (p.tickInside.load()) std::this_thread::yield();
+    if (how != Ending::Quiet && Flush(p, NowMs()) == FlushResult::Done) {
+        std::uint8_t close[MaxCloseFrame];
+        const std::size_t n = EncodeCloseFrame(code, reason, close);
+        (void)NetSend(socket, close, n);
+        if (how == Ending::AnswerAndReadOut) {
+            ReadOut(state, socket, std::chrono::steady_clock::now() + ViolationReadOutTime, buf, size);
+        }
+    }
+    ClearPlace(p);
+}
+
+// The latest Ping of the client not yet answered, and the rate its Pongs go at.
+struct PingState {
+    bool waiting = false;
+    std::uint8_t payload[125];
+    std::size_t length = 0;
+    std::int64_t theoreticalMs = 0;  // the rate's clock: a Pong may go when it is
+                                     // at most PongBurst intervals ahead of now
+};
+
+constexpr std::int64_t kPongIntervalMs = 1000 / PongsPerSecond;
+// How often a registered connection's thread looks whether the tick left
+// bytes its socket would not take, when nothing else wakes it.
+constexpr int kSendOnLookMs = 250;
+
+// Answers the waiting Ping when the rate allows and no Pong is half sent;
+// false when the connection must end (the socket failed, or the tick dropped it).
+bool AnswerPing(Place& p, PingState& ping) {
+    const std::int64_t now = NowMs();
+    if (ping.theoreticalMs - now > (PongBurst - 1) * kPongIntervalMs) return true;  // later
+    TakeWriter(p);
+    const int st = p.state.load();
+    if (st != static_cast<int>(PlaceState::Classic) && st != static_cast<int>(PlaceState::Extended)) {
+        ReleaseWriter(p);
+        return false;
+    }
+    FlushResult r = FlushResult::Blocked;
+    if (p.pongSent == 0) {
+        // A Pong still waiting whole is replaced: only the latest is answered.
+        p.pong[0] = 0x80 | kOpPong;
+        p.pong[1] = static_cast<std::uint8_t>(ping.length);
+        std::memcpy(p.pong + 2, ping.payload, ping.length);
+        p.pongLength = 2 + ping.length;
+        ping.waiting = false;
+        ping.theoreticalMs = std::max(ping.theoreticalMs, now) + kPongIntervalMs;
+        r = Flush(p, now);
+    }
+    ReleaseWriter(p);
+    // The tick may have left a frame while we held the token; it is ours to send.
+    while (r == FlushResult::Done && !OutboxEmpty(p)) {
+        TakeWriter(p);
+        r = Flush(p, NowMs());
+        ReleaseWriter(p);
+    }
+    return r != FlushResult::Failed;
+}
+
+// Sends on what the socket held back, now that it may have room; false when
+// the connection must end.
+bool SendOn(Place& p) {
+    FlushResult r;
+    do {
+        TakeWriter(p);
+        const int st = p.state.load();
+        if (st != static_cast<int>(PlaceState::Classic) && st != static_cast<int>(PlaceState::Extended)) {
+            ReleaseWriter(p);
+            return false;
+        }
+        r = Flush(p, NowMs());
+        ReleaseWriter(p);
+    } while (r == FlushResult::Done && !OutboxEmpty(p));
+    return r != FlushResult::Failed;
+}
+
+// How a read's frames end the connection, if they do.
+struct FramesOutcome {
+    bool end = false;
+    std::uint16_t code = 0;
+    bool violation = false;
+};
+
+// Acts on every frame in data: the latest Ping is kept for its answer.
+FramesOutcome HandleFrames(ClientFrameReader& reader, PingState& ping, const std::uint8_t* data,
+                           std::size_t len) {
+    while (len > 0) {
+        ClientFrameStep step = FeedClientFrames(reader, data, len);
+        data += step.consumed;
+        len -= step.consumed;
+        if (step.event == ClientFrameEvent::Ping) {
+            ping.waiting = true;
+            ping.length = reader.controlLength;
+            std::memcpy(ping.payload, reader.control, reader.controlLength);
+        } else if (step.event == ClientFrameEvent::Close || step.event == ClientFrameEvent::Violation) {
+            // The client's Close is echoed with its code (a reason is not),
+            // an empty one with an empty one; a broken rule gets the error's
+            // code. Either way it is our last frame.
+            return {true, reader.closeCode, step.event == ClientFrameEvent::Violation};
+        }
+    }
+    return {};
+}
+
+void Serve(ServerState* state, Place& place, SocketHandle socket,
            std::chrono::steady_clock::time_point requestDeadline) {
     // One buffer for the request and, after it, for the frames. The stack
     // pages beyond what a client actually sends are never touched.
@@ -281,41 +346,81 @@ void Serve(ServerState* state, SocketHandle socket,
     BuildHandshakeResponse(std::string_view(text + request.keyBegin, request.keyLength), response);
     if (NetSend(socket, response, sizeof response) != static_cast<long>(sizeof response)) return;
     // The request's target picks the stream: /extended, or the classic one.
-    if (!AddClient(socket, StreamForRequest(text, request.end))) return;
+    const bool extended = StreamForRequest(text, request.end) == StreamVariant::Extended;
+    EnterStream(place, extended ? StreamVariant::Extended : StreamVariant::Classic);
 
     ClientFrameReader reader{};
+    PingState ping;
+    std::int64_t windowStart = NowMs();
+    std::size_t windowBytes = 0;
     // Bytes after the blank line came with the request: the first frames.
-    if (!HandleFrames(state, socket, reader, buf + request.end, have - request.end)) return;
+    std::size_t n = have - request.end;
+    std::memmove(buf, buf + request.end, n);
     for (;;) {
-        if (!state->running.load()) return;
-        if (NetWaitReadable(socket, &state->wake, -1) != NetWait::Readable) return;
-        long n = NetRecv(socket, buf, sizeof buf);
-        if (n == kNetWouldBlock) continue;
-        if (n <= 0) return;  // the peer's close, a reset, or our own shutdown
-        if (!HandleFrames(state, socket, reader, buf, static_cast<std::size_t>(n))) return;
+        if (n > 0) {
+            const std::int64_t now = NowMs();
+            if (now - windowStart >= 1000) {
+                windowStart = now;
+                windowBytes = 0;
+            }
+            windowBytes += n;
+            if (windowBytes > ReadBudgetBytes) {
+                state->events.sentTooMuch.fetch_add(1);
+                Finish(state, place, socket, kClosePolicyViolation, "sent too much",
+                       Ending::AnswerAndReadOut, buf, sizeof buf);
+                return;
+            }
+            const FramesOutcome out = HandleFrames(reader, ping, buf, n);
+            if (out.end) {
+                Finish(state, place, socket, out.code, std::string_view(),
+                       out.violation ? Ending::AnswerAndReadOut : Ending::Answer, buf, sizeof buf);
+                return;
+            }
+        }
+        if (ping.waiting && !AnswerPing(place, ping)) break;
+        // Stop, or a handshake that ended while stop began: Close 1001.
+        if (!state->running.load()) {
+            Finish(state, place, socket, kCloseGoingAway, std::string_view(), Ending::Answer, buf, sizeof buf);
+            return;
+        }
+        n = 0;
+        // Bytes held back are sent on as soon as the socket has room. The
+        // tick may hold some back while this thread waits without looking
+        // for room: a look every SendOnLookMs finds them then.
+        const bool held = place.heldBack.load(std::memory_order_relaxed);
+        const NetWait w = NetWaitReadable(socket, &state->wake, ping.waiting ? 100 : kSendOnLookMs, held);
+        if (w == NetWait::Woken) continue;  // running is false: the Close above
+        if (w != NetWait::Readable && w != NetWait::Timeout) break;
+        if (place.heldBack.load(std::memory_order_relaxed) && !SendOn(place)) break;
+        if (w == NetWait::Timeout) continue;
+        const long got = NetRecv(socket, buf, sizeof buf);
+        if (got == kNetWouldBlock) continue;
+        if (got <= 0) break;  // the peer's close, a reset, or the tick's shutdown
+        n = static_cast<std::size_t>(got);
     }
+    Finish(state, place, socket, 0, std::string_view(), Ending::Quiet, buf, sizeof buf);
 }
 
 }  // namespace
 
-void ServeConnection(ServerState* state, SocketHandle socket,
+void ServeConnection(ServerState* state, Place* place, SocketHandle socket,
                      std::chrono::steady_clock::time_point requestDeadline) noexcept {
     try {
-        Serve(state, socket, requestDeadline);
+        Serve(state, *place, socket, requestDeadline);
     } catch (...) {
-        // Memory exhausted while answering, or a lock failure: end the
-        // connection like any other.
+        // Memory exhausted while answering: end the connection like any other.
     }
-    try {
-        std::lock_guard<std::mutex> lock(state->clientLock);
-        RemoveClient(socket);
-    } catch (...) {
-        // Without the lock the socket may still be registered, and a
-        // registered handle must stay open: keep it rather than risk it.
-        return;
+    // Whatever path ended it: off the stream, the tick out, the place clean.
+    LeaveStream(*place, PlaceState::Ending);
+    while (place->tickInside.load()) std::this_thread::yield();
+    ClearPlace(*place);
+    // At stop the socket's end must not keep the port from the next start.
+    if (!state->running.load()) {
+        NetCloseAtStop(socket, StopCloseGraceMs);
+    } else {
+        NetShutdown(socket);
+        NetClose(socket);
     }
-    NetShutdown(socket);
-    NetClose(socket);
 }
 
 }  // namespace vantorra

@@ -12,6 +12,7 @@
 namespace vantorra {
 
 struct ServerState;
+struct Place;
 
 // How long after its accept a connection may take to finish its request.
 // Real clients send it whole at once, in the first milliseconds; a
@@ -19,6 +20,28 @@ struct ServerState;
 // client or an attack, and holds one of the MaxConnections places and a
 // thread. Closed then, without an answer.
 constexpr std::chrono::milliseconds HandshakeTimeout{5000};
+
+// What a registered client may make its connection thread read in a second.
+// A client of a read-only stream sends a Ping every few seconds and a Close:
+// a few hundred bytes. One that sends more than this in any second (a flood
+// of Pings or data, a runaway loop) costs the simulator's process CPU for
+// nothing and is closed with 1008.
+constexpr std::size_t ReadBudgetBytes = 64 * 1024;
+// Pongs at most this often, with bursts of PongBurst: keepalives (one every
+// few seconds; even a chatty library's several a second) are all answered at
+// once and in order; a flood's Pings share a few answers, the latest Ping's
+// payload each time (RFC 6455 5.5.3), so that they cost the writer token, and
+// so the tick, next to nothing.
+constexpr int PongsPerSecond = 20;
+constexpr int PongBurst = 10;
+// After our Close for a broken rule, how long the client's last bytes are
+// read out before the socket is released (stop cuts it short).
+constexpr std::chrono::milliseconds ViolationReadOutTime{2000};
+// At stop, how long a connection's end may wait for its client to answer our
+// Close 1001 and close (Windows only, see NetCloseAtStop): on loopback a
+// client that reads answers within a millisecond, and stop joins every
+// connection's thread, so this is the most it adds to XPluginStop.
+constexpr int StopCloseGraceMs = 20;
 
 enum class ClientFrameEvent {
     None,       // all bytes taken; nothing to answer yet
@@ -31,6 +54,8 @@ enum class ClientFrameEvent {
 constexpr std::uint16_t kCloseGoingAway = 1001;
 constexpr std::uint16_t kCloseProtocolError = 1002;
 constexpr std::uint16_t kCloseInvalidData = 1007;
+constexpr std::uint16_t kClosePolicyViolation = 1008;
+constexpr std::uint16_t kCloseTryAgainLater = 1013;
 
 // True for the codes an endpoint may send in a Close: 1000 to 1003, 1007 to
 // 1014 and 3000 to 4999. Not 1004 to 1006 and 1015 (reserved, or meant
@@ -81,12 +106,12 @@ ClientFrameStep FeedClientFrames(ClientFrameReader& reader, const std::uint8_t* 
                                  std::size_t len);
 
 // The body of a connection thread: reads the request until its deadline
-// (the accept's time plus HandshakeTimeout), answers it, registers the
-// socket (unless the server is stopping), then answers Pings and a Close
-// until the connection ends, the server stops or the socket is taken out of
-// the registry. On return the socket is out of the registry and released.
-// Never throws.
-void ServeConnection(ServerState* state, SocketHandle socket,
+// (the accept's time plus HandshakeTimeout), answers it, puts its place on
+// the stream, then reads the client's frames within ReadBudgetBytes a
+// second, answers Pings and a Close, until the connection ends, the server
+// stops (Close 1001) or the tick drops it. On return the place is off the
+// stream and clean, and the socket released. Never throws.
+void ServeConnection(ServerState* state, Place* place, SocketHandle socket,
                      std::chrono::steady_clock::time_point requestDeadline) noexcept;
 
 }  // namespace vantorra

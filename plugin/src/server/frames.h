@@ -1,6 +1,9 @@
-// Server-to-client frames: the telemetry text frame and its broadcast.
+// Server-to-client frames: the telemetry text frame, our Close, and the
+// broadcast.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +15,21 @@ namespace vantorra {
 void EncodeTextFrame(std::string_view text, std::string& frame);
 std::string EncodeTextFrame(std::string_view text);
 
-// Sends the text as one frame to every registered client, in registration
-// order. A client whose socket does not take the whole frame at once (its
-// buffer full, an error, a reset) is shut down and removed; the others are
-// served. Never blocks and never throws (a failure costs this message). Host
-// thread only; the caller must not hold clientLock.
+// The longest Close of ours: a code and a reason of a few words.
+constexpr std::size_t MaxCloseFrame = 2 + 2 + 32;
+// A Close with code (none when 0) and reason (cut to fit) written into out;
+// its length.
+std::size_t EncodeCloseFrame(std::uint16_t code, std::string_view reason,
+                             std::uint8_t (&out)[MaxCloseFrame]);
+
+// Sends the text as one frame to every registered client, in the order of
+// their places. Never waits and never throws (a failure costs this message):
+// a client whose socket takes the frame at once has it; one whose socket
+// holds back, or whose connection thread is sending a Pong right then, finds
+// it in its outbox, sent on by whichever side next holds its writer token. A
+// client that has held our bytes back for StaleTime, or whose outbox is full,
+// is sent Close 1008 when that fits and dropped; one whose socket failed is
+// dropped. Host thread only.
 void Broadcast(std::string_view text);
 
 // The same with one text per stream: each registered client is sent the text

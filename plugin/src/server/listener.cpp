@@ -1,14 +1,16 @@
 #include "server/listener.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <iterator>
-#include <list>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "server/connection.h"
+#include "server/frames.h"
+#include "server/handshake.h"
 #include "server/registry.h"
 
 namespace vantorra {
@@ -57,66 +59,9 @@ bool StartThread(std::thread& out, F f, Args... args) noexcept {
     return ok;
 }
 
-void ConnectionThreadMain(ServerState* state, ClientConnection* conn) noexcept {
-    ServeConnection(state, conn->socket, conn->acceptedAt + HandshakeTimeout);
-    try {
-        std::lock_guard<std::mutex> lock(state->clientLock);
-        conn->finished = true;
-    } catch (...) {
-        // Not marked: it is joined at stop instead of by the accept thread.
-    }
-}
-
-// Joins the threads of connections that have ended, so a long session does
-// not pile up dead threads. The joins happen with no lock held.
-void ReapFinished(ServerState* state) {
-    std::list<ClientConnection> done;
-    {
-        std::lock_guard<std::mutex> lock(state->clientLock);
-        auto& all = state->connections;
-        for (auto it = all.begin(); it != all.end();) {
-            auto next = std::next(it);
-            if (it->finished) done.splice(done.end(), all, it);
-            it = next;
-        }
-    }
-    for (ClientConnection& c : done) {
-        if (c.thread.joinable()) c.thread.join();
-    }
-}
-
-enum class HandOffResult { Started, Full, Failed };
-
-// Gives an accepted socket a record and a thread of its own. Full: the
-// bound is reached, the socket is left to the caller. Otherwise the socket
-// is owned from here on: when a record or a thread cannot be had it is
-// closed here, as nobody else owns it yet. Records of ended connections
-// still count until reaped: their threads are still there.
-HandOffResult HandOff(ServerState* state, SocketHandle s,
-                      std::chrono::steady_clock::time_point acceptedAt) noexcept {
-    std::list<ClientConnection>::iterator conn;
-    try {
-        std::lock_guard<std::mutex> lock(state->clientLock);
-        if (state->connections.size() >= connectionLimit.load()) return HandOffResult::Full;
-        state->connections.emplace_back();
-        conn = std::prev(state->connections.end());
-        conn->socket = s;
-        conn->acceptedAt = acceptedAt;
-    } catch (...) {
-        NetClose(s);
-        return HandOffResult::Failed;
-    }
-    // Only this thread and stop (after joining this thread) touch the
-    // record's thread object, so it is set without the lock.
-    if (StartThread(conn->thread, ConnectionThreadMain, state, &*conn)) return HandOffResult::Started;
-    try {
-        std::lock_guard<std::mutex> lock(state->clientLock);
-        state->connections.erase(conn);
-    } catch (...) {
-        // The record stays, holding no thread; stop drops it.
-    }
-    NetClose(s);
-    return HandOffResult::Failed;
+void ConnectionThreadMain(ServerState* state, Place* place) noexcept {
+    ServeConnection(state, place, place->socket.load(), place->acceptedAt + HandshakeTimeout);
+    place->finished.store(true);
 }
 
 void JoinQuietly(std::thread& t) noexcept {
@@ -130,18 +75,158 @@ void JoinQuietly(std::thread& t) noexcept {
     }
 }
 
+// Frees the places of connections that have ended, joining their threads, so
+// that a long session does not pile up dead threads. Accept thread only.
+void ReapFinished(ServerState* state) {
+    const std::size_t used = state->used.load();
+    for (std::size_t i = 0; i < used; ++i) {
+        Place& p = state->places[i];
+        if (!p.finished.load()) continue;
+        JoinQuietly(p.thread);
+        p.finished.store(false);
+        p.socket.store(kInvalidSocket);
+        p.state.store(static_cast<int>(PlaceState::Free));
+    }
+    ShrinkUsed();
+}
+
+enum class HandOffResult { Started, Full, Failed };
+
+// Gives an accepted socket a place and a thread of its own. Full: every
+// place is taken, the socket is left to the caller. Otherwise the socket is
+// owned from here on: when no thread can be had it is closed here, as nobody
+// else owns it yet. Places of ended connections stay taken until reaped:
+// their threads are still there.
+HandOffResult HandOff(ServerState* state, SocketHandle s,
+                      std::chrono::steady_clock::time_point acceptedAt) noexcept {
+    const std::size_t limit = std::min(connectionLimit.load(), state->placeCount);
+    std::size_t inUse = 0;
+    for (std::size_t i = 0; i < state->used.load(); ++i) {
+        if (state->places[i].state.load() != static_cast<int>(PlaceState::Free)) ++inUse;
+    }
+    if (inUse >= limit) return HandOffResult::Full;
+    for (std::size_t i = 0; i < limit; ++i) {
+        Place& p = state->places[i];
+        int expected = static_cast<int>(PlaceState::Free);
+        if (!p.state.compare_exchange_strong(expected, static_cast<int>(PlaceState::Handshaking))) continue;
+        p.socket.store(s);
+        p.acceptedAt = acceptedAt;
+        p.finished.store(false);
+        std::size_t used = state->used.load();
+        while (used < i + 1 && !state->used.compare_exchange_weak(used, i + 1)) {
+        }
+        if (StartThread(p.thread, ConnectionThreadMain, state, &p)) return HandOffResult::Started;
+        p.socket.store(kInvalidSocket);
+        p.state.store(static_cast<int>(PlaceState::Free));
+        NetClose(s);
+        return HandOffResult::Failed;
+    }
+    return HandOffResult::Full;
+}
+
+// A connection past the bound, answered by the accept thread itself.
+struct FullAnswer {
+    SocketHandle socket = kInvalidSocket;
+    std::chrono::steady_clock::time_point deadline;
+    std::size_t have = 0;
+    bool answered = false;  // our answer went out: what comes now is read out
+    char request[MaxRequestBytes];
+};
+
+void EndFullAnswer(FullAnswer& a) {
+    NetShutdown(a.socket);
+    NetClose(a.socket);
+    a.socket = kInvalidSocket;
+}
+
+// The 101 and, right behind it, Close 1013 "full": a browser's close event
+// then shows the code, and the monitor page the reason. Any other request
+// gets the answer it would get with a place.
+void AnswerFull(FullAnswer& a, const HandshakeRequest& request) {
+    char answer[HandshakeResponseSize + MaxCloseFrame];
+    std::size_t n = 0;
+    if (request.status == HandshakeStatus::Accepted) {
+        char response[HandshakeResponseSize];
+        BuildHandshakeResponse(std::string_view(a.request + request.keyBegin, request.keyLength), response);
+        std::memcpy(answer, response, sizeof response);
+        std::uint8_t close[MaxCloseFrame];
+        const std::size_t c = EncodeCloseFrame(kCloseTryAgainLater, "full", close);
+        std::memcpy(answer + sizeof response, close, c);
+        n = sizeof response + c;
+    } else if (request.status != HandshakeStatus::Refused) {
+        const std::string_view r = RefusalResponse(request.status);
+        if (r.size() <= sizeof answer) {
+            std::memcpy(answer, r.data(), r.size());
+            n = r.size();
+        }
+    }
+    if (n == 0 || NetSend(a.socket, answer, n) != static_cast<long>(n)) {
+        EndFullAnswer(a);
+        return;
+    }
+    NetShutdownSend(a.socket);
+    a.answered = true;
+}
+
+// Takes what a connection past the bound sent; ends it when it is done.
+void ProgressFullAnswer(FullAnswer& a) {
+    char scratch[4096];
+    for (int reads = 0; reads < 4; ++reads) {
+        char* into = a.answered ? scratch : a.request + a.have;
+        const std::size_t room = a.answered ? sizeof scratch : sizeof a.request - a.have;
+        const long n = NetRecv(a.socket, into, room);
+        if (n == kNetWouldBlock) return;
+        if (n <= 0) {
+            EndFullAnswer(a);
+            return;
+        }
+        if (a.answered) continue;
+        const std::size_t before = a.have;
+        a.have += static_cast<std::size_t>(n);
+        try {
+            const HandshakeRequest request = ReadHandshakeRequest(a.request, a.have, before);
+            if (request.status == HandshakeStatus::NeedMore) continue;
+            AnswerFull(a, request);
+        } catch (...) {
+            EndFullAnswer(a);
+        }
+        if (a.socket == kInvalidSocket) return;
+    }
+}
+
 }  // namespace
 
 void AcceptLoop(ServerState* state) {
+    // On this thread's stack: the answers past the bound cost no thread.
+    FullAnswer full[FullAnswers];
+    SocketHandle handles[1 + FullAnswers];
+    std::size_t which[1 + FullAnswers];
+    bool readable[1 + FullAnswers];
     while (state->running.load()) {
-        try {
-            ReapFinished(state);
-        } catch (...) {
-            // The lock failed: try again on the next pass.
+        ReapFinished(state);
+        const auto now = std::chrono::steady_clock::now();
+        std::size_t n = 0;
+        handles[n++] = state->listenSocket.load();
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(AcceptWaitTimeout);
+        for (std::size_t i = 0; i < FullAnswers; ++i) {
+            FullAnswer& a = full[i];
+            if (a.socket == kInvalidSocket) continue;
+            if (a.deadline <= now) {
+                EndFullAnswer(a);
+                continue;
+            }
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(a.deadline - now));
+            which[n] = i;
+            handles[n++] = a.socket;
         }
-        const int waitMs = static_cast<int>(AcceptWaitTimeout.count());
-        NetWait w = NetWaitReadable(state->listenSocket.load(), &state->wake, waitMs);
+        NetWait w = NetWaitReadableAny(handles, n, readable, &state->wake, static_cast<int>(wait.count()));
         if (w == NetWait::Woken || w == NetWait::Timeout) continue;
+        if (w == NetWait::Readable) {
+            for (std::size_t k = 1; k < n; ++k) {
+                if (readable[k]) ProgressFullAnswer(full[which[k]]);
+            }
+            if (!readable[0]) continue;
+        }
         SocketHandle s = kInvalidSocket;
         if (w == NetWait::Readable) s = NetAccept(state->listenSocket.load());
         if (s == kInvalidSocket) {
@@ -155,16 +240,33 @@ void AcceptLoop(ServerState* state) {
         HandOffResult r = HandOff(state, s, acceptedAt);
         if (r == HandOffResult::Full) {
             // Ended connections may be holding places until reaped.
-            try {
-                ReapFinished(state);
-            } catch (...) {
-            }
+            ReapFinished(state);
             r = HandOff(state, s, acceptedAt);
         }
-        // One too many: closed at once, so a flood costs no thread and
-        // holds no descriptor beyond this one, for an instant. Nothing is
-        // sent; a client that retries gets in once a place is free.
-        if (r == HandOffResult::Full) NetClose(s);
+        if (r != HandOffResult::Full) continue;
+        state->events.refusedFull.fetch_add(1);
+        FullAnswer* slot = nullptr;
+        for (FullAnswer& a : full) {
+            if (a.socket == kInvalidSocket) {
+                slot = &a;
+                break;
+            }
+        }
+        // Beyond the answers under way: closed at once without a word, so a
+        // flood costs no thread and holds no descriptor beyond these.
+        if (slot == nullptr) {
+            NetClose(s);
+            continue;
+        }
+        slot->socket = s;
+        slot->deadline = acceptedAt + FullAnswerTime;
+        slot->have = 0;
+        slot->answered = false;
+        // Real clients send the request with the connection: often it is there.
+        ProgressFullAnswer(*slot);
+    }
+    for (FullAnswer& a : full) {
+        if (a.socket != kInvalidSocket) EndFullAnswer(a);
     }
 }
 
@@ -177,6 +279,10 @@ bool StartServerOnPort(std::uint16_t port, NetError* why) {
         return false;
     }
     ServerState* state = &serverState;
+    if (!ReservePlaces(std::max(connectionLimit.load(), MaxConnections))) {
+        std::snprintf(why->text, sizeof why->text, "out of memory");
+        return false;
+    }
     if (!NetStartup(why)) return false;
     if (!NetWakerOpen(&state->wake, why)) {
         NetCleanup();
@@ -211,17 +317,11 @@ void StopServer() {
     started = false;
     ServerState* state = &serverState;
 
-    // From here AddClient refuses.
+    // From here a handshake that ends gets Close 1001 instead of a place.
     state->running.exchange(false);
-    // Every registered client gets its Close before anything wakes its
-    // connection thread, which would otherwise end the connection first.
-    try {
-        CloseAllClients();
-    } catch (...) {
-        // The lock failed: no Close, but the waker below still ends every
-        // connection, and each thread closes its own socket.
-    }
-    // Every wait of every server thread, under way or to come, ends at once.
+    // Every wait of every server thread, under way or to come, ends at once:
+    // each registered connection sends what waits for it if its socket takes
+    // it now, then its Close 1001, and releases its socket.
     NetWakerSignal(&state->wake);
 
     // The listener is closed only once its thread cannot pass it to a wait
@@ -230,18 +330,19 @@ void StopServer() {
     SocketHandle l = state->listenSocket.exchange(kInvalidSocket);
     if (l != kInvalidSocket) NetClose(l);
 
-    std::list<ClientConnection> all;
-    try {
-        std::lock_guard<std::mutex> lock(state->clientLock);
-        all.splice(all.end(), state->connections);
-    } catch (...) {
-        // The lock failed: the records stay where they are and their
-        // threads are joined there.
-        for (ClientConnection& c : state->connections) JoinQuietly(c.thread);
+    // The accept thread is gone, so only this thread touches the records.
+    const std::size_t used = state->used.load();
+    for (std::size_t i = 0; i < used; ++i) {
+        Place& p = state->places[i];
+        if (!p.thread.joinable()) continue;
+        JoinQuietly(p.thread);
+        p.finished.store(false);
+        p.socket.store(kInvalidSocket);
+        p.state.store(static_cast<int>(PlaceState::Free));
     }
-    // With no lock held: the threads take it on their way out. Each closes
-    // its own socket before it ends.
-    for (ClientConnection& c : all) JoinQuietly(c.thread);
+
+    // Places a test gave sockets of its own, with no thread: 1001 and the end.
+    CloseAllClients();
 
     NetWakerClose(&state->wake);
     NetCleanup();

@@ -25,8 +25,17 @@ constexpr std::chrono::milliseconds AcceptWaitTimeout{1000};
 // runs a handful of clients (the ACARS client, a monitor page, a tool or
 // two); 64 leaves room for reconnect loops that overlap their old sessions,
 // yet keeps a port scanner or a leaky client from growing the process. One
-// past it is closed as soon as it is accepted, before any thread starts.
+// past it gets no thread: the accept thread answers its handshake itself and
+// closes it at once with 1013 (try again later, "full"), so that the monitor
+// page can say the plugin is full rather than missing.
 constexpr std::size_t MaxConnections = 64;
+// How many such answers the accept thread has under way at once (each holds
+// a descriptor and a request's buffer for at most FullAnswerTime); one more
+// past the bound is closed without a word.
+constexpr std::size_t FullAnswers = 8;
+// How long a connection past the bound has for its request, our answer and
+// the read-out of what it still sends. Real clients send the request at once.
+constexpr std::chrono::milliseconds FullAnswerTime{2000};
 
 // Listens on 127.0.0.1:49100 and starts the accept thread. False when that
 // failed, with nothing left open or running, and the reason in *why (when

@@ -43,9 +43,18 @@ SocketHandle NetListen(const char* ipv4, std::uint16_t port, int backlog, NetErr
 // The local port a socket is bound to, 0 when it cannot be told.
 std::uint16_t NetLocalPort(SocketHandle s);
 
+// The send buffer of an accepted socket, fixed so that the system does not
+// grow it: what a client that stopped reading can leave queued in the
+// simulator's process is this (Linux doubles it, bookkeeping included), not
+// megabytes: some seconds of messages at the tick's rate, after which the
+// outbox and StaleTime take over. Several of the largest messages fit, so a
+// reading client never waits; a larger frame goes on at the next ticks.
+constexpr int SocketSendBuffer = 8 * 1024;
+
 // Takes one pending connection without waiting; kInvalidSocket when there is
 // none or it failed. The accepted socket is ready for NetRecv/NetSend: no
-// SIGPIPE, no Nagle delay, not inherited by children.
+// SIGPIPE, no Nagle delay, a send buffer of SocketSendBuffer, not inherited
+// by children.
 SocketHandle NetAccept(SocketHandle listener);
 
 // One wake signal per server, shared by every wait. Once signalled, every
@@ -71,7 +80,18 @@ enum class NetWait { Readable, Woken, Timeout, Error };
 // result is Woken, even if the socket is readable as well. A socket of
 // kInvalidSocket is not waited on: the call is then a pause that the waker
 // cuts short (Woken) or that ends with Timeout.
-NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs);
+//
+// orWritable: the wait also ends when the socket has room to send again,
+// reported as Readable too (the caller tries both, neither blocks): for a
+// connection that holds bytes its socket would not take.
+NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs, bool orWritable = false);
+
+// The same for up to NetWaitMost sockets at once (none of them kInvalidSocket),
+// for the one thread that waits on several: on Readable, readable[i] tells
+// which. A socket waited on here must not be shut down by another thread.
+constexpr std::size_t NetWaitMost = 16;
+NetWait NetWaitReadableAny(const SocketHandle* s, std::size_t n, bool* readable, const NetWaker* w,
+                           int timeoutMs);
 
 // Reads without blocking: >0 bytes read, 0 orderly close by the peer,
 // kNetWouldBlock when nothing is there yet, kNetError on any error.
@@ -95,6 +115,17 @@ void NetShutdownSend(SocketHandle s);
 
 // Releases the handle. Only the socket's owner calls this, once.
 void NetClose(SocketHandle s);
+
+// Ends and releases a connection when the server stops, so that the next
+// start (a plugin reload) can bind its port again at once. On Windows a port
+// bound with SO_EXCLUSIVEADDRUSE cannot be bound again while a connection
+// accepted on it is still active, and it is not said whether TIME_WAIT counts:
+// so there the end of our sending side is followed by a wait of at most
+// graceMs for the peer's close (reading out what it still sends, its answer
+// to our Close among it), then an abortive close, which leaves no connection
+// state behind. Elsewhere, where SO_REUSEADDR rebinds through any state, it
+// is NetShutdown and NetClose. Only the socket's owner calls this, once.
+void NetCloseAtStop(SocketHandle s, int graceMs);
 
 // The calling thread's signal mask, kept while a thread of ours is started.
 struct NetSignalMask {

@@ -155,6 +155,9 @@ SocketHandle NetAccept(SocketHandle listener) {
     // each one until the previous one's ACK.
     int one = 1;
     (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Fixing it turns the system's growing of it off; failing costs only that.
+    int sendBuffer = SocketSendBuffer;
+    (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     return fd;
 }
 
@@ -201,23 +204,18 @@ void NetWakerClose(NetWaker* w) {
     w->writeFd = -1;
 }
 
-NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs) {
-    // poll, not select: select writes past its fd_set for descriptor numbers
-    // at or above FD_SETSIZE, which a simulator with many files open reaches.
-    pollfd fds[2];
-    fds[0].fd = s;  // a negative number is skipped by poll
-    fds[0].events = POLLIN;
-    fds[0].revents = 0;
-    fds[1].fd = w != nullptr ? w->readFd : -1;
-    fds[1].events = POLLIN;
-    fds[1].revents = 0;
+namespace {
 
+// poll, not select: select writes past its fd_set for descriptor numbers at
+// or above FD_SETSIZE, which a simulator with many files open reaches. The
+// waker, when there is one, is the last entry.
+NetWait PollAll(pollfd* fds, nfds_t count, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int wait = timeoutMs;
     for (;;) {
-        int n = poll(fds, 2, wait);
-        if (n > 0) break;
+        int n = poll(fds, count, wait);
+        if (n > 0) return NetWait::Readable;
         if (n == 0) return NetWait::Timeout;
         if (errno != EINTR) return NetWait::Error;
         // A signal meant for the host cut the wait short: wait out the rest.
@@ -228,9 +226,47 @@ NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs) {
             wait = static_cast<int>(left);
         }
     }
+}
+
+}  // namespace
+
+NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs, bool orWritable) {
+    pollfd fds[2];
+    fds[0].fd = s;  // a negative number is skipped by poll
+    // POLLOUT comes only once a third of the send buffer is free again, so a
+    // socket that stays full does not turn this into a spin.
+    fds[0].events = static_cast<short>(POLLIN | (orWritable ? POLLOUT : 0));
+    fds[0].revents = 0;
+    fds[1].fd = w != nullptr ? w->readFd : -1;
+    fds[1].events = POLLIN;
+    fds[1].revents = 0;
+    const NetWait r = PollAll(fds, 2, timeoutMs);
+    if (r != NetWait::Readable) return r;
     if (fds[1].revents != 0) return NetWait::Woken;
     if (fds[0].revents & POLLNVAL) return NetWait::Error;
     return NetWait::Readable;  // data, the peer's close, an error or a shutdown
+}
+
+NetWait NetWaitReadableAny(const SocketHandle* s, std::size_t n, bool* readable, const NetWaker* w,
+                           int timeoutMs) {
+    if (n > NetWaitMost) return NetWait::Error;
+    pollfd fds[NetWaitMost + 1];
+    for (std::size_t i = 0; i < n; ++i) {
+        fds[i].fd = s[i];
+        fds[i].events = POLLIN;
+        fds[i].revents = 0;
+    }
+    fds[n].fd = w != nullptr ? w->readFd : -1;
+    fds[n].events = POLLIN;
+    fds[n].revents = 0;
+    const NetWait r = PollAll(fds, static_cast<nfds_t>(n + 1), timeoutMs);
+    if (r != NetWait::Readable) return r;
+    if (fds[n].revents != 0) return NetWait::Woken;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (fds[i].revents & POLLNVAL) return NetWait::Error;
+        readable[i] = fds[i].revents != 0;
+    }
+    return NetWait::Readable;
 }
 
 long NetRecv(SocketHandle s, void* buf, std::size_t len) {
@@ -297,5 +333,10 @@ void NetRestoreSignals(const NetSignalMask* saved) {
 // Not retried on EINTR: Linux releases the descriptor even then, and a
 // second close could hit a number that another thread has just been given.
 void NetClose(SocketHandle s) { (void)close(s); }
+
+void NetCloseAtStop(SocketHandle s, int) {
+    NetShutdown(s);
+    NetClose(s);
+}
 
 }  // namespace vantorra

@@ -197,6 +197,9 @@ SocketHandle NetAccept(SocketHandle listener) {
         closesocket(s);
         return kInvalidSocket;
     }
+    // Fixing it turns the system's growing of it off; failing costs only that.
+    int sendBuffer = SocketSendBuffer;
+    (void)setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof sendBuffer);
     return static_cast<SocketHandle>(s);
 }
 
@@ -244,14 +247,17 @@ NetWait WaitEvents(const NetWaker* w, HANDLE socketEvent, int timeoutMs) {
 
 }  // namespace
 
-NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs) {
+NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs, bool orWritable) {
     if (s == kInvalidSocket) return WaitEvents(w, nullptr, timeoutMs);
     SOCKET sock = static_cast<SOCKET>(s);
     HANDLE event = WSACreateEvent();
     if (event == WSA_INVALID_EVENT) return NetWait::Error;
     // Signals at once when the socket is already readable, a connection is
     // already pending or the peer has already closed.
-    if (WSAEventSelect(sock, event, FD_READ | FD_ACCEPT | FD_CLOSE) != 0) {
+    // FD_WRITE is signalled at once when the socket has room, and after a
+    // send that would have blocked only once room is back.
+    const long events = FD_READ | FD_ACCEPT | FD_CLOSE | (orWritable ? FD_WRITE : 0);
+    if (WSAEventSelect(sock, event, events) != 0) {
         WSACloseEvent(event);
         return NetWait::Error;
     }
@@ -269,6 +275,32 @@ NetWait NetWaitReadable(SocketHandle s, const NetWaker* w, int timeoutMs) {
     UnlistWaiter(&self);
     // Untied, the socket stays non-blocking; nothing else of it changes.
     WSAEventSelect(sock, nullptr, 0);
+    WSACloseEvent(event);
+    return result;
+}
+
+// One event for every socket: the accept thread alone waits here, on the
+// listener and the connections it answers itself, none of which another
+// thread shuts down, so no waiter is listed. Which socket it was is asked of
+// each afterwards.
+NetWait NetWaitReadableAny(const SocketHandle* s, std::size_t n, bool* readable, const NetWaker* w,
+                           int timeoutMs) {
+    if (n > NetWaitMost) return NetWait::Error;
+    HANDLE event = WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) return NetWait::Error;
+    std::size_t tied = 0;
+    NetWait result = NetWait::Error;
+    for (; tied < n; ++tied) {
+        if (WSAEventSelect(static_cast<SOCKET>(s[tied]), event, FD_READ | FD_ACCEPT | FD_CLOSE) != 0) break;
+    }
+    if (tied == n) result = WaitEvents(w, event, timeoutMs);
+    for (std::size_t i = 0; i < tied; ++i) {
+        SOCKET sock = static_cast<SOCKET>(s[i]);
+        WSANETWORKEVENTS happened = {};
+        readable[i] = WSAEnumNetworkEvents(sock, nullptr, &happened) == 0 && happened.lNetworkEvents != 0;
+        // Untied, the socket stays non-blocking; nothing else of it changes.
+        WSAEventSelect(sock, nullptr, 0);
+    }
     WSACloseEvent(event);
     return result;
 }
@@ -306,6 +338,31 @@ void NetShutdownSend(SocketHandle s) {
 
 void NetClose(SocketHandle s) {
     closesocket(static_cast<SOCKET>(s));
+}
+
+void NetCloseAtStop(SocketHandle s, int graceMs) {
+    SOCKET sock = static_cast<SOCKET>(s);
+    shutdown(sock, SD_SEND);
+    // Real clients answer a Close at once and then see our end; one that has
+    // not closed within the grace is not reading, and loses nothing it would
+    // have read.
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(graceMs > 0 ? graceMs : 0);
+    char buf[512];
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) break;
+        const NetWait w = NetWaitReadable(s, nullptr, static_cast<int>(deadline - now));
+        if (w != NetWait::Readable) break;
+        const int n = recv(sock, buf, sizeof buf, 0);
+        if (n > 0) continue;
+        if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) continue;
+        break;  // the peer's close, or the connection is gone already
+    }
+    // A zero linger makes closesocket reset the connection instead of
+    // leaving it in FIN_WAIT or TIME_WAIT on our port.
+    linger abort = {1, 0};
+    setsockopt(sock, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    closesocket(sock);
 }
 
 // Windows delivers no asynchronous signals to threads (a console Ctrl-C

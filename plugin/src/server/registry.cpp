@@ -1,69 +1,229 @@
 #include "server/registry.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <new>
 
 namespace vantorra {
 
 // Built when the library is loaded, before the host calls any entry point;
-// nothing here can fail or allocate. At unload only the containers' storage
-// is released: StopServer has joined every thread by then.
+// nothing here can fail or allocate. At unload only the places' storage is
+// released: StopServer has joined every thread by then.
 ServerState serverState;
 
+namespace {
+
+// FIN, opcode Close, two payload bytes: the code 1001, no reason.
+constexpr std::uint8_t kGoingAway[4] = {0x88, 0x02, 0x03, 0xE9};
+
+bool Registered(int state) {
+    return state == static_cast<int>(PlaceState::Classic) ||
+           state == static_cast<int>(PlaceState::Extended);
+}
+
+// Sends the rest of bytes[0, len) from *sent on; Done once all went.
+FlushResult SendRest(SocketHandle s, const std::uint8_t* bytes, std::size_t len, std::size_t* sent) {
+    const long n = NetSend(s, bytes + *sent, len - *sent);
+    if (n < 0) return FlushResult::Failed;
+    *sent += static_cast<std::size_t>(n);
+    return *sent == len ? FlushResult::Done : FlushResult::Blocked;
+}
+
+FlushResult FlushItems(Place& p) {
+    const SocketHandle s = p.socket.load();
+    for (;;) {
+        const std::uint32_t h = p.head.load(std::memory_order_relaxed);
+        const bool frameWaits = h != p.tail.load(std::memory_order_acquire);
+        // A frame or a Pong under way goes on first: nothing may land inside it.
+        const bool pongFirst = p.pongLength != 0 && !(frameWaits && p.frontSent != 0);
+        if (pongFirst) {
+            const FlushResult r = SendRest(s, p.pong, p.pongLength, &p.pongSent);
+            if (r != FlushResult::Done) return r;
+            p.pongLength = 0;
+            p.pongSent = 0;
+            continue;
+        }
+        if (!frameWaits) return FlushResult::Done;
+        SharedFrame& slot = p.outbox[h % OutboxFrames];
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(slot->data());
+        const FlushResult r = SendRest(s, bytes, slot->size(), &p.frontSent);
+        if (r != FlushResult::Done) return r;
+        // Released before the slot is handed back, so the producer never
+        // writes a slot that is still being read.
+        slot.reset();
+        p.frontSent = 0;
+        p.head.store(h + 1, std::memory_order_release);
+    }
+}
+
+}  // namespace
+
+SharedFrame SharedFrame::Make(const std::string& bytes) {
+    SharedFrame f;
+    f.shared_ = new Shared;
+    try {
+        f.shared_->bytes = bytes;
+    } catch (...) {
+        delete f.shared_;
+        f.shared_ = nullptr;
+        throw;
+    }
+    return f;
+}
+
+bool ReservePlaces(std::size_t count) noexcept {
+    if (serverState.placeCount >= count) return true;
+    Place* fresh = new (std::nothrow) Place[count];
+    if (fresh == nullptr) return false;
+    serverState.places.reset(fresh);
+    serverState.placeCount = count;
+    serverState.used.store(0);
+    serverState.classicClients.store(0);
+    serverState.extendedClients.store(0);
+    return true;
+}
+
+namespace {
+std::atomic<std::size_t>& CountOf(int state) {
+    return state == static_cast<int>(PlaceState::Extended) ? serverState.extendedClients
+                                                            : serverState.classicClients;
+}
+}  // namespace
+
+void EnterStream(Place& p, StreamVariant stream) {
+    const PlaceState s = stream == StreamVariant::Extended ? PlaceState::Extended : PlaceState::Classic;
+    CountOf(static_cast<int>(s)).fetch_add(1);
+    p.state.store(static_cast<int>(s));
+}
+
+bool LeaveStream(Place& p, PlaceState to) {
+    const int was = p.state.exchange(static_cast<int>(to));
+    if (!Registered(was)) return false;
+    CountOf(was).fetch_sub(1);
+    return true;
+}
+
+bool TakeOffStream(Place& p) {
+    int expected = p.state.load();
+    if (!Registered(expected)) return false;
+    if (!p.state.compare_exchange_strong(expected, static_cast<int>(PlaceState::Dropped))) return false;
+    CountOf(expected).fetch_sub(1);
+    return true;
+}
+
+void ShrinkUsed() {
+    std::size_t u = serverState.used.load();
+    while (u > 0 && serverState.places[u - 1].state.load() == static_cast<int>(PlaceState::Free)) {
+        if (serverState.used.compare_exchange_weak(u, u - 1)) --u;
+    }
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool TryTakeWriter(Place& p) {
+    bool expected = false;
+    return p.writing.compare_exchange_strong(expected, true);
+}
+
+void TakeWriter(Place& p) {
+    while (!TryTakeWriter(p)) std::this_thread::yield();
+}
+
+void ReleaseWriter(Place& p) { p.writing.store(false); }
+
+FlushResult Flush(Place& p, std::int64_t nowMs) {
+    const FlushResult r = FlushItems(p);
+    if (r == FlushResult::Done) {
+        p.blockedSinceMs = 0;
+    } else if (p.blockedSinceMs == 0) {
+        p.blockedSinceMs = nowMs != 0 ? nowMs : 1;
+    }
+    p.heldBack.store(r == FlushResult::Blocked, std::memory_order_relaxed);
+    return r;
+}
+
+bool OutboxEmpty(const Place& p) {
+    return p.head.load(std::memory_order_relaxed) == p.tail.load(std::memory_order_acquire);
+}
+
+void ClearPlace(Place& p) {
+    for (SharedFrame& f : p.outbox) f.reset();
+    p.head.store(0);
+    p.tail.store(0);
+    p.outboxFull.store(false);
+    p.frontSent = 0;
+    p.pongLength = 0;
+    p.pongSent = 0;
+    p.blockedSinceMs = 0;
+    p.heldBack.store(false);
+}
+
 bool AddClient(SocketHandle s, StreamVariant stream) {
-    std::lock_guard<std::mutex> lock(serverState.clientLock);
+    if (serverState.places == nullptr && !ReservePlaces(64)) return false;
     if (!serverState.running.load()) return false;
-    serverState.clientSockets.push_back(RegisteredClient{s, stream});
-    if (stream == StreamVariant::Extended) ++serverState.extendedClients;
-    return true;
-}
-
-bool RemoveClient(SocketHandle s) {
-    auto& list = serverState.clientSockets;
-    auto end = std::remove_if(list.begin(), list.end(), [s](const RegisteredClient& c) { return c.socket == s; });
-    if (end == list.end()) return false;
-    // remove_if leaves the removed entries' values unspecified, so the
-    // extended ones are counted again over what stays.
-    list.erase(end, list.end());
-    serverState.extendedClients = static_cast<std::size_t>(std::count_if(
-        list.begin(), list.end(), [](const RegisteredClient& c) { return c.stream == StreamVariant::Extended; }));
-    return true;
-}
-
-bool IsRegistered(SocketHandle s) {
-    const auto& list = serverState.clientSockets;
-    return std::any_of(list.begin(), list.end(), [s](const RegisteredClient& c) { return c.socket == s; });
+    for (std::size_t i = 0; i < serverState.placeCount; ++i) {
+        Place& p = serverState.places[i];
+        int expected = static_cast<int>(PlaceState::Free);
+        if (!p.state.compare_exchange_strong(expected, static_cast<int>(PlaceState::Handshaking))) continue;
+        p.socket.store(s);
+        std::size_t used = serverState.used.load();
+        while (used < i + 1 && !serverState.used.compare_exchange_weak(used, i + 1)) {
+        }
+        EnterStream(p, stream);
+        return true;
+    }
+    return false;
 }
 
 std::size_t CountClients() {
-    std::lock_guard<std::mutex> lock(serverState.clientLock);
-    return serverState.clientSockets.size();
+    const ClientCounts c = CountClientsByStream();
+    return c.classic + c.extended;
 }
 
 ClientCounts CountClientsByStream() {
     ClientCounts counts;
-    std::lock_guard<std::mutex> lock(serverState.clientLock);
-    counts.extended = serverState.extendedClients;
-    const std::size_t all = serverState.clientSockets.size();
-    counts.classic = all > counts.extended ? all - counts.extended : 0;
+    counts.classic = serverState.classicClients.load();
+    counts.extended = serverState.extendedClients.load();
     return counts;
 }
 
-void CloseAllClients() {
-    // FIN, opcode Close, two payload bytes: the code 1001, no reason.
-    static constexpr std::uint8_t kGoingAway[4] = {0x88, 0x02, 0x03, 0xE9};
-    std::lock_guard<std::mutex> lock(serverState.clientLock);
-    for (const RegisteredClient& c : serverState.clientSockets) {
-        // Under the lock, so it never lands inside another frame; a
-        // broadcast never leaves a frame half sent on a registered socket.
-        // Four bytes go whole into any socket with room; one that has
-        // none gets nothing, and the shutdown ends it all the same.
-        (void)NetSend(c.socket, kGoingAway, sizeof kGoingAway);
-        NetShutdown(c.socket);
+std::size_t CountPlacesInUse() {
+    std::size_t n = 0;
+    const std::size_t used = serverState.used.load();
+    for (std::size_t i = 0; i < used; ++i) {
+        if (serverState.places[i].state.load() != static_cast<int>(PlaceState::Free)) ++n;
     }
-    // The storage stays for the next start's registrations.
-    serverState.clientSockets.clear();
-    serverState.extendedClients = 0;
+    return n;
+}
+
+std::size_t RegisteredSockets(SocketHandle* out, std::size_t max) {
+    std::size_t n = 0;
+    const std::size_t used = serverState.used.load();
+    for (std::size_t i = 0; i < used && n < max; ++i) {
+        Place& p = serverState.places[i];
+        if (Registered(p.state.load())) out[n++] = p.socket.load();
+    }
+    return n;
+}
+
+void CloseAllClients() {
+    const std::size_t used = serverState.used.load();
+    for (std::size_t i = 0; i < used; ++i) {
+        Place& p = serverState.places[i];
+        if (p.thread.joinable()) continue;
+        const int st = p.state.load();
+        if (st == static_cast<int>(PlaceState::Free)) continue;
+        if (Registered(st) && p.frontSent == 0 && p.pongSent == 0) {
+            (void)NetSend(p.socket.load(), kGoingAway, sizeof kGoingAway);
+        }
+        NetShutdown(p.socket.load());
+        ClearPlace(p);
+        p.socket.store(kInvalidSocket);
+        LeaveStream(p, PlaceState::Free);
+    }
+    ShrinkUsed();
 }
 
 }  // namespace vantorra

@@ -202,7 +202,12 @@ TEST_F(NetWin32, SendToAPeerThatDoesNotReadNeverBlocks) {
     }
     EXPECT_GE(last, 0);
     EXPECT_LT(last, static_cast<long>(chunk.size()));
-    EXPECT_EQ(NetSend(s, chunk.data(), chunk.size()), 0);
+    // The send buffer is small (SocketSendBuffer), so the peer's receive
+    // buffer may still take some of what follows; once both are full, a
+    // send takes nothing and still does not wait.
+    long more = 1;
+    for (int i = 0; i < 4096 && more > 0; ++i) more = NetSend(s, chunk.data(), chunk.size());
+    EXPECT_EQ(more, 0);
 
     // A peer that resets the connection: the send fails, with no signal.
     linger hard = {1, 0};
@@ -215,6 +220,42 @@ TEST_F(NetWin32, SendToAPeerThatDoesNotReadNeverBlocks) {
         if (result != kNetError) Sleep(10);
     }
     EXPECT_EQ(result, kNetError);
+}
+
+// What a reload needs of stop: a client that answers our last bytes and
+// closes sees a clean end after all of them; one that does not answer is
+// reset once the grace is over, so that no half-closed connection is left
+// on the port for the next start's exclusive bind.
+TEST_F(NetWin32, CloseAtStopEndsCleanlyForAPeerThatAnswersAndResetsOneThatDoesNot) {
+    SOCKET answering;
+    SocketHandle s = Accept(&answering);
+    accepted.clear();  // NetCloseAtStop releases it
+    ASSERT_EQ(NetSend(s, "bye", 3), 3);
+    std::vector<int> seen;
+    std::thread peer([&] {
+        char buf[8];
+        seen.push_back(recv(answering, buf, sizeof buf, 0));
+        seen.push_back(recv(answering, buf, sizeof buf, 0));  // our end of sending: 0
+        send(answering, "ok", 2, 0);
+        closesocket(answering);
+    });
+    NetCloseAtStop(s, kLongMs);
+    peer.join();
+    clients.clear();
+    EXPECT_EQ(seen, (std::vector<int>{3, 0}));
+
+    SOCKET silent;
+    SocketHandle t = Accept(&silent);
+    accepted.clear();
+    ASSERT_EQ(NetSend(t, "bye", 3), 3);
+    NetCloseAtStop(t, 50);
+    // It got our bytes and our end of sending; then the reset, which a
+    // graceful close would only send in answer to its next bytes: so its
+    // very first send fails.
+    char buf[8];
+    EXPECT_EQ(recv(silent, buf, sizeof buf, 0), 3);
+    EXPECT_EQ(recv(silent, buf, sizeof buf, 0), 0);
+    EXPECT_EQ(send(silent, "x", 1, 0), SOCKET_ERROR);
 }
 
 TEST(NetWin32Library, StartupIsCountedAndBalanced) {

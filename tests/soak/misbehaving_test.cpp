@@ -1,0 +1,263 @@
+// Clients that cost the simulator something, against the real plugin file in
+// the stand-in, whose tick this thread calls as the host's main thread would:
+//  - floods of Pings and of data from a process of their own (the flooder),
+//    each connection reconnecting as soon as the plugin ends it: the plugin
+//    closes them for their read budget, says so in the log at most once a
+//    second, a healthy client misses no message, and afterwards threads,
+//    descriptors and memory are back where they were;
+//  - a 65th client is told why it has no place: Close 1013 "full";
+//  - a client that stops reading loses its place within the stale time.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client.h"
+#include "host.h"
+
+#ifndef VANTORRA_FLOODER
+#error "VANTORRA_FLOODER names the flooder program"
+#endif
+
+extern char** environ;
+
+namespace soak {
+namespace {
+
+constexpr int kBound = 64;
+constexpr int kWait = 10000;
+// The plugin's StaleTime.
+constexpr int kStaleMs = 10000;
+
+const std::string kFull = std::string("\x03\xF5", 2) + "full";
+
+// Under a sanitizer the process's resident memory is mostly the sanitizer's
+// own (shadow memory, quarantined blocks), which grows and shrinks by
+// megabytes of its own accord: the figure is printed there but not held.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentHeld = false;
+#else
+constexpr bool kResidentHeld = true;
+#endif
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// The flood's program, for a time it is given; killed if still there at the end.
+class Flooder {
+public:
+    explicit Flooder(std::vector<std::string> args) {
+        args.insert(args.begin(), {VANTORRA_FLOODER, std::to_string(kPluginPort)});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, VANTORRA_FLOODER, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    }
+    ~Flooder() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool started() const { return pid_ > 0; }
+    bool Running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+        pid_ = -1;
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Server lines of the log about clients it closed or refused.
+int CountLines(const std::string& part) {
+    int n = 0;
+    for (const std::string& l : standin::LogLines()) n += l.find(part) != std::string::npos;
+    return n;
+}
+int ClientLines() {
+    return CountLines("Vantorra: closed ") + CountLines("Vantorra: refused ");
+}
+
+// One frame of the host, with the healthy client read empty after it.
+void Frame(Host& host, Client& healthy) {
+    host.Frame();
+    healthy.Pump(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+}
+
+template <typename Pred>
+bool FramesUntil(Host& host, Client& healthy, int ms, Pred pred) {
+    const std::int64_t until = NowMs() + ms;
+    while (!pred()) {
+        if (NowMs() > until) return false;
+        Frame(host, healthy);
+    }
+    return true;
+}
+
+bool Connected(Client& c, int receiveBuffer = 0) {
+    return c.Connect(kPluginPort, receiveBuffer) && c.Handshake(kWait);
+}
+
+TEST(Misbehaving, PingAndDataFloodsAreClosedAndLeaveNothingBehind) {
+    RaiseDescriptorLimit();
+    Host host;
+    ASSERT_TRUE(host.error().empty()) << host.error();
+    ASSERT_TRUE(host.Start()) << "XPluginStart failed: is port 49100 taken?";
+    Client healthy;
+    ASSERT_TRUE(Connected(healthy, 1 << 20));
+    ASSERT_TRUE(FramesUntil(host, healthy, kWait, [&] { return healthy.frames().size() > 20; }));
+    // A flood once before the baseline, so that what the first one grows
+    // for good (the allocator's arenas, the threads' cached stacks) is in it.
+    {
+        Flooder warm({"pings", "8", "500"});
+        FramesUntil(host, healthy, 3000, [&] { return !warm.Running(); });
+    }
+    FramesUntil(host, healthy, 3000, [] { return false; });
+    const int baseThreads = ThreadCount();
+    const int baseFds = DescriptorCount();
+    const long baseKiB = ResidentKiB();
+
+    for (const char* kind : {"pings", "data"}) {
+        SCOPED_TRACE(kind);
+        standin::ClearLog();
+        const std::int64_t began = NowMs();
+        Flooder flooder({kind, "40", "4000"});
+        ASSERT_TRUE(flooder.started());
+        ASSERT_TRUE(FramesUntil(host, healthy, 20000, [&] { return !flooder.Running(); }));
+        const double seconds = static_cast<double>(NowMs() - began) / 1000.0;
+        // Back to where it was: each flooding connection closed and read out.
+        EXPECT_TRUE(FramesUntil(host, healthy, 15000, [&] {
+            return ThreadCount() == baseThreads && DescriptorCount() == baseFds;
+        })) << ThreadCount() << " threads (" << baseThreads << " before), " << DescriptorCount()
+            << " descriptors (" << baseFds << " before)";
+        FramesUntil(host, healthy, 1500, [] { return false; });  // the last line's second
+        const long kiB = ResidentKiB();
+        if (kResidentHeld) {
+            EXPECT_LE(kiB, baseKiB + 4096) << "resident memory grew by " << kiB - baseKiB << " KiB";
+        }
+
+        EXPECT_FALSE(healthy.ended()) << "the healthy client was dropped";
+        const Stream s = Examine(healthy.frames(), healthy.broken());
+        EXPECT_EQ(s.error, "") << "the healthy client's stream";
+        EXPECT_EQ(s.last, host.Next() - 1) << "the healthy client missed the last messages";
+        healthy.frames().clear();
+
+        const int tooMuch = CountLines("sent too much (1008)");
+        EXPECT_GE(tooMuch, 1) << "no line about the flood";
+        // At most one line a second over all reasons, the stop's aside.
+        EXPECT_LE(ClientLines(), static_cast<int>(seconds) + 3);
+        std::cout << "[ misbehave ] " << kind << " flood of 40 reconnecting connections for " << seconds
+                  << " s: " << tooMuch << " log lines about it; resident memory " << kiB - baseKiB
+                  << " KiB over the baseline of " << baseKiB << " KiB" << std::endl;
+    }
+}
+
+TEST(Misbehaving, TheClientPastTheBoundIsToldFullAndAFreedPlaceIsTaken) {
+    RaiseDescriptorLimit();
+    Host host;
+    ASSERT_TRUE(host.error().empty()) << host.error();
+    ASSERT_TRUE(host.Start());
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kBound; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(Connected(*clients.back())) << "client " << i + 1;
+    }
+    Client& first = *clients.front();
+    standin::ClearLog();
+    for (int round = 0; round < 3; ++round) {
+        Client extra;
+        ASSERT_TRUE(Connected(extra)) << "no 101 for the client past the bound";
+        ASSERT_TRUE(extra.WaitEnd(kWait));
+        ASSERT_EQ(extra.frames().size(), 1u);
+        EXPECT_EQ(extra.frames()[0].opcode, 0x8);
+        EXPECT_EQ(extra.frames()[0].payload, kFull);
+        EXPECT_FALSE(extra.reset()) << "the Close was lost to a reset";
+    }
+    // The tick writes what the accept thread counted: three refusals, one line.
+    FramesUntil(host, first, 300, [] { return false; });
+    EXPECT_EQ(CountLines("Vantorra: refused 3 clients: full (1013)"), 1);
+    // The places were all served meanwhile.
+    EXPECT_FALSE(first.frames().empty());
+    clients.pop_back();
+    Client next;
+    bool in = false;
+    for (int attempt = 0; attempt < 50 && !in; ++attempt) {
+        Client c;
+        ASSERT_TRUE(Connected(c));
+        FramesUntil(host, first, 2000, [&] { return !c.Pump(0) || !c.frames().empty(); });
+        in = !c.frames().empty() && c.frames()[0].opcode == 0x1;
+    }
+    EXPECT_TRUE(in) << "the freed place was not given to the next client";
+}
+
+TEST(Misbehaving, AClientThatStopsReadingLosesItsPlaceWithinTheStaleTime) {
+    Host host;
+    ASSERT_TRUE(host.error().empty()) << host.error();
+    ASSERT_TRUE(host.Start());
+    Client healthy;
+    ASSERT_TRUE(Connected(healthy, 1 << 20));
+    Client stopped;
+    ASSERT_TRUE(Connected(stopped, 4096));
+    ASSERT_TRUE(FramesUntil(host, healthy, kWait, [&] {
+        stopped.Pump(0);
+        return !stopped.frames().empty();
+    }));
+    // From here it reads nothing. Forty quick frames fill its window and the
+    // plugin's small send buffer (about 30 KB, some 36 messages) with a few
+    // left in its outbox; then the host ticks at its real rate, 2 Hz, so that
+    // the stale time, not the outbox (32 messages, 16 s at 2 Hz), is what
+    // drops it.
+    const std::int64_t stoppedAt = NowMs();
+    standin::ClearLog();
+    for (int i = 0; i < 40; ++i) Frame(host, healthy);
+    bool dropped = false;
+    std::int64_t nextTick = NowMs() + 500;
+    while (!dropped && NowMs() - stoppedAt < kStaleMs + 10000) {
+        if (NowMs() >= nextTick) {
+            host.Frame();
+            nextTick += 500;
+        }
+        healthy.Pump(0);
+        dropped = stopped.ServerEnded(kPluginPort);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(dropped) << "still served " << NowMs() - stoppedAt << " ms after it stopped reading";
+    const std::int64_t endedAfter = NowMs() - stoppedAt;
+    EXPECT_GE(endedAfter, kStaleMs) << "dropped before the stale time";
+    for (int i = 0; i < 3; ++i) {
+        host.Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(CountLines("Vantorra: closed a client that stopped reading"), 1);
+    // What it had been sent is whole messages in order, then the end.
+    EXPECT_TRUE(stopped.WaitEnd(kWait));
+    const Stream s = Examine(stopped.frames(), stopped.broken());
+    EXPECT_EQ(s.error, "");
+    EXPECT_FALSE(healthy.ended());
+    EXPECT_EQ(Examine(healthy.frames(), healthy.broken()).error, "");
+    std::cout << "[ misbehave ] a client that stopped reading was dropped " << endedAfter
+              << " ms after, having taken " << s.messages << " messages" << std::endl;
+}
+
+}  // namespace
+}  // namespace soak
