@@ -12,48 +12,85 @@ namespace bench {
 namespace {
 
 constexpr char kOnGround[] = "sim/flightmodel/failures/onground_any";
-constexpr char kLoadFactor[] = "sim/flightmodel/forces/g_nrml";
+constexpr char kAgl[] = "sim/flightmodel/position/y_agl";
+constexpr char kClock[] = "sim/time/total_running_time_sec";
 
-// The stand-in's X-Plane 12 datarefs in flight, plus the load factor, which
-// the sampled set does not hold.
+// The stand-in's X-Plane 12 datarefs in flight (the load factor among them).
 void PublishForTheWatcher() {
     PublishClimbingAirliner();
-    standin::Publish(kLoadFactor, xplmType_Float);
-    standin::SetFloat(kLoadFactor, 1.05f);
+    standin::SetFloat("sim/flightmodel/forces/g_nrml", 1.05f);
 }
 
-void Frames(benchmark::State& state, float frameSeconds) {
+// Frames as the simulator draws them, the datarefs standing as they were set:
+// a setter of the stand-in looks its path up, which would cost more than the
+// watcher and is no part of it. The clock standing still costs the watcher
+// what a moving one does.
+void Frames(benchmark::State& state) {
     const float readsBefore = static_cast<float>(standin::GetReadCounts().total());
+    int n = 0;
     for (auto _ : state) {
-        float next = vantorra::OnTouchdownFrame(frameSeconds, frameSeconds, 1, nullptr);
+        float next = vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, ++n, nullptr);
         benchmark::DoNotOptimize(next);
     }
     const float reads = static_cast<float>(standin::GetReadCounts().total()) - readsBefore;
     state.counters["host_reads_per_frame"] = static_cast<double>(reads) / static_cast<double>(state.iterations());
 }
 
-// The frame of every second of a flight: in the air, four reads.
+// The frame of nearly every second of a flight: high in the air, nine reads
+// (the ground flag, the clock, the position, replay, pause, override, height).
 void FrameInTheAir(benchmark::State& state) {
     PublishForTheWatcher();
+    standin::SetFloat(kAgl, 3000.0f);
     vantorra::BindTouchdownWatch();
-    Frames(state, 1.0f / 60.0f);
+    Frames(state);
 }
 
-// The dearest frame there is: back in the air after a bounce, inside the
-// first touchdown's window, so all five are read. Frames of no time keep the
-// window open for as long as the benchmark runs.
-void FrameInABounce(benchmark::State& state) {
+// The dearest frame there is, in the last seconds before a landing: below
+// 50 ft, armed, so the attitude and speeds are read as well and the height
+// goes into the ring the contact's fit reads.
+void FrameInTheFlare(benchmark::State& state) {
     PublishForTheWatcher();
+    standin::SetFloat(kAgl, 3000.0f);
     vantorra::BindTouchdownWatch();
-    vantorra::OnTouchdownFrame(0.0f, 0.0f, 1, nullptr);
-    standin::SetInt(kOnGround, 1);
-    vantorra::OnTouchdownFrame(0.0f, 0.0f, 2, nullptr);
-    standin::SetInt(kOnGround, 0);
-    if (vantorra::LatestTouchdown().count != 1) {
-        state.SkipWithError("the scripted touchdown was not seen");
-        return;
+    vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, 0, nullptr);  // armed
+    standin::SetFloat(kAgl, 5.0f);
+    Frames(state);
+}
+
+// The frame of the contact itself, once a landing: the fit over the ring's
+// last 0.3 s and the record. Each iteration is a fresh approach's last
+// frames and its contact; the approach's frames are paused out of the
+// measure.
+void ContactFrame(benchmark::State& state) {
+    PublishForTheWatcher();
+    float clock = 100.0f;
+    long reads = 0, before = -1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (before >= 0) reads += standin::GetReadCounts().total() - before;
+        vantorra::BindTouchdownWatch();
+        standin::SetInt(kOnGround, 0);
+        standin::SetFloat(kAgl, 3000.0f);
+        vantorra::OnTouchdownFrame(0.0f, 0.0f, 0, nullptr);
+        for (int i = 0; i < 30; ++i) {
+            clock += 1.0f / 60.0f;
+            standin::SetFloat(kClock, clock);
+            standin::SetFloat(kAgl, 1.0f - 0.03f * static_cast<float>(i));
+            vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, i, nullptr);
+        }
+        clock += 1.0f / 60.0f;
+        standin::SetFloat(kClock, clock);
+        standin::SetFloat(kAgl, 0.0f);
+        standin::SetInt(kOnGround, 1);
+        before = standin::GetReadCounts().total();
+        state.ResumeTiming();
+        float next = vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, 31, nullptr);
+        benchmark::DoNotOptimize(next);
     }
-    Frames(state, 0.0f);
+    reads += standin::GetReadCounts().total() - before;
+    state.counters["host_reads_per_frame"] = static_cast<double>(reads) / static_cast<double>(state.iterations());
+    standin::SetInt(kOnGround, 0);
+    if (vantorra::LatestTouchdown().count != 1) state.SkipWithError("the scripted landing was not seen");
 }
 
 }  // namespace
@@ -62,7 +99,10 @@ void RegisterTouchdownBenchmarks() {
     benchmark::RegisterBenchmark("Touchdown/frame_in_the_air", FrameInTheAir)
         ->Repetitions(5)
         ->DisplayAggregatesOnly(true);
-    benchmark::RegisterBenchmark("Touchdown/frame_in_a_bounce", FrameInABounce)
+    benchmark::RegisterBenchmark("Touchdown/frame_in_the_flare", FrameInTheFlare)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true);
+    benchmark::RegisterBenchmark("Touchdown/contact_frame", ContactFrame)
         ->Repetitions(5)
         ->DisplayAggregatesOnly(true);
 }

@@ -22,6 +22,14 @@ KEYS = [
     "com2_active_mhz", "com2_standby_mhz", "transponder", "slew_mode", "sim_rate", "sim_paused",
 ]
 
+# The flight operations, after the touchdown members of the extended stream.
+OPERATIONS_KEYS = [
+    "zulu_time_sec", "zulu_day", "zulu_month", "beacon_light", "landing_lights", "nav_lights",
+    "strobe_lights", "taxi_light", "wind_dir_deg", "wind_speed_kts", "oat_c", "altimeter_inhg",
+    "indicated_alt_ft", "autopilot_on", "autothrottle_on", "transponder_mode", "overspeed",
+    "stall_warning", "crashed", "in_replay", "engine_count", "doors_open", "pushback",
+]
+
 STARTED = "Vantorra: WebSocket server started on ws://localhost:49100"
 FAILED = "Vantorra: Failed to start WebSocket server on port 49100"
 STOPPED = "Vantorra: Plugin stopped"

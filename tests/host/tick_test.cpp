@@ -14,6 +14,10 @@
 #include "standin.h"
 #include "support.h"
 #include "telemetry/datarefs.h"
+#include "telemetry/operations.h"
+
+// Allocations of this process, counted by allocation_counter.cpp.
+long AllocationCount();
 
 namespace {
 
@@ -28,6 +32,7 @@ protected:
         standin::SetBytes("sim/aircraft/view/acf_ICAO", "B738");
         vantorra::BindDatarefs();
         vantorra::BindTouchdownWatch();
+        vantorra::BindOperations();
         serverState.running.store(true);
     }
     void TearDown() override {
@@ -100,6 +105,46 @@ TEST_F(Tick, AClassicClientAloneCostsNoExtendedMessageAndTheOtherWayRound) {
     EXPECT_EQ(after.classic, before.classic);
     EXPECT_EQ(after.extended, before.extended + 1);
     EXPECT_NE(Received(extended).find("\"touchdown_count\":0"), std::string::npos);
+}
+
+// The flight operations are read on a tick that sends an extended message
+// and on no other: an idle tick and a classic-only one cost no read of them.
+// Once warm, the extended tick allocates nothing.
+TEST_F(Tick, OnlyAnExtendedTickReadsTheOperationsAndAllocatesNothingOnceWarm) {
+    auto operationsReads = [] {
+        long n = 0;
+        for (const vantorra::OperationsRow& row : vantorra::kOperationsRows) {
+            for (const vantorra::OperationsCandidate& c : row.candidates) {
+                if (c.path != nullptr) n += standin::ReadsOf(c.path);
+            }
+        }
+        return n;
+    };
+    standin::ResetReadCounts();
+    vantorra::OnFlightLoop(0.5f, 0.5f, 1, nullptr);
+    EXPECT_EQ(standin::GetReadCounts().total(), 0);  // no client: nothing at all
+    const int classic = Join(StreamVariant::Classic);
+    vantorra::OnFlightLoop(0.5f, 0.5f, 1, nullptr);
+    EXPECT_FALSE(Received(classic).empty());
+    EXPECT_GT(standin::GetReadCounts().total(), 0);
+    EXPECT_EQ(operationsReads(), 0);
+
+    const int extended = Join(StreamVariant::Extended);
+    standin::SetInt("sim/cockpit2/switches/beacon_on", 1);
+    vantorra::OnFlightLoop(0.5f, 0.5f, 1, nullptr);
+    EXPECT_EQ(operationsReads(), vantorra::kOpsSourceCount);  // 12.1.0 has every row
+    Received(classic);
+    const std::string text = Received(extended);
+    EXPECT_NE(text.find(",\"beacon_light\":true,"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '}');
+
+    vantorra::OnFlightLoop(0.5f, 0.5f, 1, nullptr);
+    Received(classic);
+    Received(extended);
+    const long before = AllocationCount();
+    vantorra::OnFlightLoop(0.5f, 0.5f, 1, nullptr);
+    EXPECT_EQ(AllocationCount() - before, 0);
+    EXPECT_NE(Received(extended).find("\"pushback\":false}"), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
-// The touchdown watcher, fed scripted frames through the stand-in's scheduler
-// as the simulator would call it: what it records, over which frames its load
-// factor window runs, what a bounce does, and what it reads and allocates.
+// The touchdown watcher, fed synthetic frames through the stand-in's scheduler
+// as the simulator would call it. Each frame is made from a known path, so the
+// tests compare what the watcher records with the true values of the path at
+// the moment of contact, not with a frame's value: the sink rate at every frame
+// rate, sink, flare and slope of the table; what arms it and what must never
+// give a landing; bounces, settling, the load factor's window; and what a
+// frame reads and allocates.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,16 +27,66 @@ namespace {
 using vantorra::LatestTouchdown;
 using vantorra::TouchdownRecord;
 
-constexpr char kOnGround[] = "sim/flightmodel/failures/onground_any";
-constexpr char kVs[] = "sim/flightmodel/position/vh_ind_fpm";
-constexpr char kG[] = "sim/flightmodel/forces/g_nrml";
-constexpr char kIas[] = "sim/flightmodel/position/indicated_airspeed";
-constexpr char kTheta[] = "sim/flightmodel/position/theta";
+constexpr double kFeetPerMetre = 3.28084;
+constexpr double kMetresPerDegree = 111195.0;
+// The height of the aircraft's reference point above the ground with the
+// gear resting on it: y_agl never reaches 0 on a real aircraft.
+constexpr double kRestingAgl = 2.1;
+constexpr double kClockAtContact = 3000.0;  // where float clocks are as coarse as in an hour's flight
 
 // One frame as the simulator shows it.
 struct Frame {
-    int onGround;
-    float vs, g, ias, pitch;
+    int onGround = 0;
+    double agl = 300.0;  // metres, y_agl
+    float g = 1.0f, ias = 140.0f, gsMps = 70.0f, pitch = 3.0f, roll = 0.0f, psi = 50.0f, hpath = 50.0f;
+    float vs = 0.0f;  // vh_ind_fpm, relative to the earth: the watcher must not use it
+    double lat = 51.28, lon = 6.76, elevation = 400.0;
+    float zulu = 52000.0f;
+    double clock = 0.0;
+    int paused = 0, replay = 0, override = 0, crashed = 0;
+};
+
+// A final approach to a contact at time 0: the sink rate relative to the
+// ground is contactFpm at the contact, and was flareFpmPerS more per second
+// before it over the last flareSeconds (the flare), steady before that. The
+// runway rises by slopePercent along the track, so the earth's vertical speed
+// differs from the ground's by slope times ground speed.
+struct Path {
+    double contactFpm = -180.0;
+    double flareFpmPerS = 0.0;
+    double slopePercent = 0.0;
+    double flareSeconds = 3.0;
+    double gsMps = 70.0;
+
+    double SinkMps(double t) const {  // t <= 0
+        const double f = std::max(t, -flareSeconds);
+        return (contactFpm + flareFpmPerS * f) / 196.850394;
+    }
+    double HeightAt(double t) const {  // of the gear above the ground, metres
+        const double v0 = contactFpm / 196.850394, a = flareFpmPerS / 196.850394;
+        const double f = std::max(t, -flareSeconds);
+        double h = v0 * f + a * f * f / 2.0;
+        if (t < -flareSeconds) h += SinkMps(-flareSeconds) * (t + flareSeconds);
+        return h;
+    }
+    Frame At(double t) const {
+        Frame f;
+        const double along = gsMps * t;
+        const double ground = 400.0 + slopePercent / 100.0 * along;
+        f.onGround = t >= 0.0 ? 1 : 0;
+        f.agl = t >= 0.0 ? kRestingAgl : kRestingAgl + HeightAt(t);
+        f.elevation = ground + f.agl;
+        f.vs = static_cast<float>((t >= 0.0 ? 0.0 : SinkMps(t) * 196.850394) +
+                                  slopePercent / 100.0 * gsMps * 196.850394);
+        f.gsMps = static_cast<float>(gsMps);
+        f.lat = 51.28 + along * std::cos(50.0 * M_PI / 180.0) / kMetresPerDegree;
+        f.lon = 6.76 + along * std::sin(50.0 * M_PI / 180.0) / (kMetresPerDegree * std::cos(51.28 * M_PI / 180.0));
+        f.ias = static_cast<float>(141.0 + t);  // slowing by a knot a second
+        f.pitch = static_cast<float>(4.0 + 0.2 * t);
+        f.clock = kClockAtContact + t;
+        f.zulu = static_cast<float>(52000.0 + t);
+        return f;
+    }
 };
 
 class TouchdownWatch : public ::testing::Test {
@@ -39,11 +94,7 @@ protected:
     void SetUp() override {
         standin::ResetDatarefs();
         standin::ResetFlightLoops();
-        // The whole X-Plane 12 set beside the watcher's own, so that a read of
-        // anything else would show.
         standin::PublishXPlane12Datarefs();
-        standin::Publish(kOnGround, xplmType_Int);
-        for (const char* path : {kVs, kG, kIas, kTheta}) standin::Publish(path, xplmType_Float);
     }
     void TearDown() override { standin::ResetFlightLoops(); }
 
@@ -53,12 +104,26 @@ protected:
         XPLMRegisterFlightLoopCallback(vantorra::OnTouchdownFrame, vantorra::kEveryFrame, nullptr);
     }
 
-    void Show(const Frame& f) {
-        standin::SetInt(kOnGround, f.onGround);
-        standin::SetFloat(kVs, f.vs);
-        standin::SetFloat(kG, f.g);
-        standin::SetFloat(kIas, f.ias);
-        standin::SetFloat(kTheta, f.pitch);
+    static void Show(const Frame& f) {
+        standin::SetInt("sim/flightmodel/failures/onground_any", f.onGround);
+        standin::SetFloat("sim/flightmodel/position/y_agl", static_cast<float>(f.agl));
+        standin::SetFloat("sim/flightmodel/forces/g_nrml", f.g);
+        standin::SetFloat("sim/flightmodel/position/indicated_airspeed", f.ias);
+        standin::SetFloat("sim/flightmodel/position/groundspeed", f.gsMps);
+        standin::SetFloat("sim/flightmodel/position/theta", f.pitch);
+        standin::SetFloat("sim/flightmodel/position/phi", f.roll);
+        standin::SetFloat("sim/flightmodel/position/psi", f.psi);
+        standin::SetFloat("sim/flightmodel/position/hpath", f.hpath);
+        standin::SetFloat("sim/flightmodel/position/vh_ind_fpm", f.vs);
+        standin::SetDouble("sim/flightmodel/position/latitude", f.lat);
+        standin::SetDouble("sim/flightmodel/position/longitude", f.lon);
+        standin::SetDouble("sim/flightmodel/position/elevation", f.elevation);
+        standin::SetFloat("sim/time/zulu_time_sec", f.zulu);
+        standin::SetFloat("sim/time/total_running_time_sec", static_cast<float>(f.clock));
+        standin::SetInt("sim/time/paused", f.paused);
+        standin::SetInt("sim/time/is_in_replay", f.replay);
+        standin::SetIntArray("sim/operation/override/override_planepath", {f.override});
+        standin::SetInt("sim/flightmodel2/misc/has_crashed", f.crashed);
     }
 
     void Run(const Frame& f, double seconds = 1.0 / 60.0) {
@@ -68,173 +133,342 @@ protected:
         ASSERT_EQ(standin::FlightLoopCalls(), before + 1) << "the watcher runs on every frame";
         ASSERT_EQ(standin::LastFlightLoopReturn(), vantorra::kEveryFrame);
     }
+
+    // Frames of the path from `from` to `to` seconds around the contact, the
+    // contact `phase` of a frame after the frame before it; first a frame
+    // high enough to arm.
+    void Fly(const Path& p, double fps, double phase, double from = -2.0, double to = 4.0) {
+        const double dt = 1.0 / fps;
+        Frame high = p.At(from);
+        high.agl = 30.0;
+        high.clock -= dt;
+        Run(high, dt);
+        for (double t = -phase * dt + std::ceil((from + phase * dt) / dt) * dt; t <= to; t += dt) Run(p.At(t), dt);
+    }
 };
 
-// A flare at 60 frames a second: the sink rate falls from 700 to 180 fpm over
-// the last frames in the air, as it does when the pilot pulls the nose up.
-std::vector<Frame> Flare(float fromFpm, float toFpm, int frames) {
-    std::vector<Frame> out;
-    for (int i = 0; i < frames; ++i) {
-        const float w = static_cast<float>(i) / static_cast<float>(frames - 1);
-        const float vs = i == frames - 1 ? toFpm : fromFpm + (toFpm - fromFpm) * w;
-        out.push_back({0, vs, 1.08f, 141.0f - 3.0f * w, 2.0f + 2.5f * w});
+TEST_F(TouchdownWatch, TheContactSinkRateIsTheGroundsAtTheMomentOfContactAtAnyFrameRate) {
+    // The sink, flare and slope table at the frame rates pilots fly, with the
+    // contact early, in the middle and late in its frame.
+    struct Rate {
+        double fps, boundFpm;
+    };
+    for (const Rate rate : {Rate{20, 10}, Rate{30, 5}, Rate{60, 5}, Rate{144, 5}}) {
+        double worst = 0.0;
+        for (double sink : {-50.0, -180.0, -400.0, -800.0}) {
+            for (double flare : {0.0, 150.0, 300.0}) {
+                for (double slope : {-1.0, 0.0, 1.0}) {
+                    for (double phase : {0.1, 0.5, 0.9}) {
+                        SCOPED_TRACE(testing::Message() << rate.fps << " fps, " << sink << " fpm, flare " << flare
+                                                        << " fpm/s, slope " << slope << " %, phase " << phase);
+                        SetUp();
+                        Start();
+                        Path p;
+                        p.contactFpm = sink;
+                        p.flareFpmPerS = flare;
+                        p.slopePercent = slope;
+                        Fly(p, rate.fps, phase);
+                        const TouchdownRecord r = LatestTouchdown();
+                        ASSERT_EQ(r.count, 1);
+                        EXPECT_NEAR(r.fpm, sink, rate.boundFpm);
+                        worst = std::max(worst, std::fabs(r.fpm - sink));
+                    }
+                }
+            }
+        }
+        std::printf("%g fps: largest error %.2f fpm\n", rate.fps, worst);
     }
-    return out;
 }
 
-TEST_F(TouchdownWatch, RecordsTheLastFrameInTheAirAndTheLoadFactorPeakOfItsWindow) {
+TEST_F(TouchdownWatch, TheRecordIsTheFirstContactsWithItsBouncesUntilItSettles) {
     Start();
-    for (const Frame& f : Flare(-700.0f, -181.3f, 120)) Run(f);
-    EXPECT_EQ(LatestTouchdown().count, 0) << "no touchdown yet";
+    Path p;
+    p.contactFpm = -312.0;
+    Fly(p, 60, 0.4, -2.0, 0.05);
+    TouchdownRecord r = LatestTouchdown();
+    ASSERT_EQ(r.count, 1);
+    EXPECT_NEAR(r.fpm, -312.0, 5.0);
+    EXPECT_EQ(r.bounces, 0);
+    EXPECT_FALSE(r.settled);
+    // The contact's own values: from whichever frame was nearer the contact.
+    EXPECT_NEAR(r.ias_kts, 141.0, 0.02);
+    EXPECT_NEAR(r.gs_kts, 70.0 * 1.943844, 0.05);
+    EXPECT_NEAR(r.pitch_deg, 4.0, 0.01);
+    EXPECT_NEAR(r.lat, 51.28, 1e-5);
+    EXPECT_NEAR(r.lon, 6.76, 1e-5);
+    EXPECT_NEAR(r.zulu_sec, 52000.0, 0.02);
 
-    // The touchdown frame shows 0 fpm, as the simulator's gear stops the sink;
-    // the peak comes a few frames later; a jolt 1.02 s on (taxiway edge) is
-    // outside the window; one at 0.98 s is inside.
-    Run({1, 0.0f, 1.31f, 138.0f, 4.1f});
-    std::vector<float> g(70, 1.0f);
-    g[5] = 1.47f;
-    g[58] = 1.52f;  // 59 frames after the touchdown: 0.983 s
-    g[61] = 2.5f;   // 62 frames: 1.033 s
-    for (float v : g) Run({1, 0.0f, v, 130.0f, 3.0f});
-
-    const TouchdownRecord r = LatestTouchdown();
+    // A skip: 0.25 s in the air, back at -90 fpm, a harder jolt on the second
+    // contact. Still one landing, its values the first contact's.
+    Frame f = p.At(0.1);
+    for (int i = 0; i < 15; ++i) {
+        f.onGround = 0;
+        f.agl = kRestingAgl + 0.2;
+        f.clock += 1.0 / 60.0;
+        f.g = 0.9f;
+        Run(f);
+    }
+    f.onGround = 1;
+    f.agl = kRestingAgl;
+    for (int i = 0; i < 60 * 4; ++i) {
+        f.clock += 1.0 / 60.0;
+        f.g = i == 50 ? 1.61f : i == 70 ? 2.5f : 1.0f;  // 0.85 s and 1.18 s after the second contact
+        Run(f);
+        r = LatestTouchdown();
+        if (i == 60 * 3 - 3) {
+            EXPECT_FALSE(r.settled) << "just under 3 s on the ground";
+        }
+    }
+    r = LatestTouchdown();
     EXPECT_EQ(r.count, 1);
-    EXPECT_EQ(r.fpm, -181.3f) << "the last frame in the air, not the touchdown frame";
-    EXPECT_EQ(r.ias_kts, 138.0f);
-    EXPECT_EQ(r.pitch_deg, 4.5f);
-    EXPECT_EQ(r.g, 1.52f);
+    EXPECT_EQ(r.bounces, 1);
+    EXPECT_NEAR(r.fpm, -312.0, 5.0);
+    EXPECT_EQ(r.g, 1.61f) << "the peak until 1 s after the last contact, not later";
+    EXPECT_TRUE(r.settled);
+
+    // A contact after it settled is no bounce and no landing (a wheel lift
+    // on the taxiway).
+    for (int onGround : {0, 0, 0, 0, 0, 0, 1, 1}) {
+        f.onGround = onGround;
+        f.clock += 1.0 / 60.0;
+        Run(f);
+    }
+    EXPECT_EQ(LatestTouchdown().bounces, 1);
+    EXPECT_EQ(LatestTouchdown().count, 1);
 }
 
-TEST_F(TouchdownWatch, TheWindowIsOneSecondOfFrameTimeAtAnyFrameRate) {
+TEST_F(TouchdownWatch, ATouchAndGoThatClimbsPast50FeetIsTwoLandings) {
+    Start();
+    Path p;
+    Fly(p, 60, 0.5, -2.0, 1.0);
+    Frame f = p.At(1.0);
+    f.onGround = 0;
+    f.agl = 16.0;  // past 50 ft: armed again, the first landing settled
+    f.clock += 1.0 / 60.0;
+    Run(f);
+    EXPECT_TRUE(LatestTouchdown().settled);
+    Path second;
+    second.contactFpm = -240.0;
+    for (double t = -2.0; t <= 0.5; t += 1.0 / 60.0) {
+        Frame g = second.At(t);
+        g.clock += 10.0;
+        Run(g);
+    }
+    EXPECT_EQ(LatestTouchdown().count, 2);
+    EXPECT_EQ(LatestTouchdown().bounces, 0);
+    EXPECT_NEAR(LatestTouchdown().fpm, -240.0, 5.0);
+}
+
+TEST_F(TouchdownWatch, WhatIsNotFlyingNeverGivesALanding) {
     struct Case {
-        double fps;
-        double jolt;      // seconds after the touchdown frame
-        bool inWindow;
+        const char* what;
+        // Changes a frame of the approach at time t (seconds to the contact).
+        void (*change)(Frame& f, double t);
+        int count;
     };
     const Case cases[] = {
-        {20, 0.95, true}, {20, 1.05, false}, {30, 1.0, true},
-        {144, 0.99, true}, {144, 1.01, false}, {12, 1.0 / 12 * 11, true},
+        {"the approach as flown", [](Frame&, double) {}, 1},
+        {"in replay", [](Frame& f, double) { f.replay = 1; }, 0},
+        {"a replay begun high in the air, once armed", [](Frame& f, double t) { f.replay = t > -3.5 ? 1 : 0; }, 0},
+        {"paused from the last 50 ft on", [](Frame& f, double t) { f.paused = t > -3.5 ? 1 : 0; }, 0},
+        {"replay ends on the ground", [](Frame& f, double t) { f.replay = t < 0.5 ? 1 : 0; }, 0},
+        {"position overridden", [](Frame& f, double) { f.override = 1; }, 0},
+        {"crashed", [](Frame& f, double t) { f.crashed = t >= 0.0 ? 1 : 0; }, 0},
+        {"moved onto the runway from 2 km out",
+         [](Frame& f, double t) {
+             if (t < -0.3) f.lat -= 2000.0 / kMetresPerDegree;
+         },
+         0},
+        {"moved down from 300 m",
+         [](Frame& f, double t) {
+             if (t < -0.3) {
+                 f.agl += 300.0;
+                 f.elevation += 300.0;
+             }
+         },
+         0},
+        {"armed only below 50 ft", [](Frame& f, double) { f.agl = std::min(f.agl, 14.0); }, 0},
+        // Still above 50 ft after the move: armed again at once.
+        {"moved 2 km while above 50 ft",
+         [](Frame& f, double t) {
+             if (t < -3.7) f.lon -= 2000.0 / (kMetresPerDegree * 0.6);
+         },
+         1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fps << " fps, jolt at " << c.jolt << " s");
+        SCOPED_TRACE(c.what);
         SetUp();
         Start();
-        const double dt = 1.0 / c.fps;
-        Run({0, -200.0f, 1.0f, 135.0f, 4.0f}, dt);
-        Run({1, 0.0f, 1.2f, 135.0f, 4.0f}, dt);
-        const int joltFrame = static_cast<int>(std::lround(c.jolt * c.fps));
-        for (int i = 1; i <= static_cast<int>(2 * c.fps); ++i) {
-            Run({1, 0.0f, i == joltFrame ? 1.9f : 1.0f, 120.0f, 3.0f}, dt);
+        Path p;
+        p.flareSeconds = 5.0;
+        for (double t = -4.0; t <= 1.0; t += 1.0 / 60.0) {
+            Frame f = p.At(t);
+            if (t < -3.5) f.agl = 40.0;  // armed, as after any approach
+            c.change(f, t);
+            Run(f);
         }
-        EXPECT_EQ(LatestTouchdown().g, c.inWindow ? 1.9f : 1.2f);
+        EXPECT_EQ(LatestTouchdown().count, c.count);
     }
 }
 
-TEST_F(TouchdownWatch, ABounceEndsTheFirstWindowAndIsATouchdownOfItsOwn) {
+TEST_F(TouchdownWatch, APauseInTheFlareLeavesTheLandingToBeCaughtAfterIt) {
     Start();
-    for (const Frame& f : Flare(-600.0f, -312.0f, 60)) Run(f);
-    Run({1, 0.0f, 1.74f, 136.0f, 3.2f});                            // first contact, firm
-    for (int i = 0; i < 6; ++i) Run({1, 0.0f, 1.5f, 136.0f, 3.3f});
-    // Back in the air 0.12 s later, still inside the first window.
-    for (int i = 0; i < 12; ++i) Run({0, 180.0f - 30.0f * static_cast<float>(i), 1.81f, 134.0f, 5.0f});
-    const TouchdownRecord first = LatestTouchdown();
-    EXPECT_EQ(first.count, 1);
-    EXPECT_EQ(first.fpm, -312.0f);
-    EXPECT_EQ(first.g, 1.81f) << "frames in the air after a touchdown are in its window";
-
-    Run({0, -96.5f, 0.93f, 133.0f, 5.5f});
-    Run({1, 0.0f, 1.12f, 133.0f, 5.1f});                            // second contact, 0.32 s after the first
-    for (int i = 0; i < 80; ++i) Run({1, 0.0f, i == 3 ? 1.21f : 1.0f, 130.0f, 3.0f});
-    const TouchdownRecord second = LatestTouchdown();
-    EXPECT_EQ(second.count, 2);
-    EXPECT_EQ(second.fpm, -96.5f);
-    EXPECT_EQ(second.ias_kts, 133.0f);
-    EXPECT_EQ(second.pitch_deg, 5.5f);
-    EXPECT_EQ(second.g, 1.21f) << "the second window starts afresh";
+    Path p;
+    p.contactFpm = -150.0;
+    p.flareFpmPerS = 200.0;
+    for (double t = -2.0; t <= -0.1; t += 1.0 / 60.0) {
+        Frame f = p.At(t);
+        if (t < -1.9) f.agl = 30.0;
+        Run(f);
+    }
+    // Paused 0.1 s above the runway, the clock standing still; then the
+    // simulator runs on.
+    Frame held = p.At(-0.1);
+    held.paused = 1;
+    for (int i = 0; i < 300; ++i) Run(held);
+    EXPECT_EQ(LatestTouchdown().count, 0);
+    for (double t = -0.1 + 1.0 / 60.0; t <= 1.0; t += 1.0 / 60.0) Run(p.At(t));
+    EXPECT_EQ(LatestTouchdown().count, 1);
+    EXPECT_NEAR(LatestTouchdown().fpm, -150.0, 5.0);
 }
 
-TEST_F(TouchdownWatch, OnlyAGroundContactAfterAFrameInTheAirIsATouchdown) {
-    // Started on the ground: the first frame only says where the aircraft is.
+TEST_F(TouchdownWatch, MessagesDisarmOnACrashAndStartANewFlightForTheUsersAircraft) {
     Start();
-    for (int i = 0; i < 30; ++i) Run({1, 0.0f, 1.0f, 0.0f, 0.0f});
-    EXPECT_EQ(LatestTouchdown().count, 0);
+    Path p;
+    Fly(p, 60, 0.5);
+    ASSERT_EQ(LatestTouchdown().count, 1);
 
-    // Started in the air (a plugin reload on final): the first touchdown counts.
+    // Another aircraft loaded changes nothing; the user's starts the flight
+    // anew: no landing, nothing armed by what came before.
+    vantorra::OnTouchdownMessage(vantorra::kMessagePlaneLoaded, reinterpret_cast<void*>(std::intptr_t{1}));
+    EXPECT_EQ(LatestTouchdown().count, 1);
+    for (int message : {vantorra::kMessagePlaneLoaded, vantorra::kMessageAirportLoaded}) {
+        SetUp();
+        Start();
+        Path armed;
+        Fly(armed, 60, 0.5, -2.0, -0.5);
+        vantorra::OnTouchdownMessage(message, nullptr);
+        const TouchdownRecord r = LatestTouchdown();
+        EXPECT_EQ(r.count, 0);
+        for (double t = -0.5; t <= 1.0; t += 1.0 / 60.0) Run(armed.At(t));
+        EXPECT_EQ(LatestTouchdown().count, 0) << "disarmed by message " << message;
+    }
+
     SetUp();
     Start();
-    Run({0, -240.0f, 1.0f, 140.0f, 3.0f});
-    Run({1, 0.0f, 1.3f, 139.0f, 3.5f});
-    EXPECT_EQ(LatestTouchdown().count, 1);
-    EXPECT_EQ(LatestTouchdown().fpm, -240.0f);
-
-    // A new start forgets what the last one saw.
-    Start();
+    Fly(p, 60, 0.5, -2.0, -0.5);
+    vantorra::OnTouchdownMessage(vantorra::kMessagePlaneCrashed, nullptr);
+    for (double t = -0.5; t <= 1.0; t += 1.0 / 60.0) Run(p.At(t));
     EXPECT_EQ(LatestTouchdown().count, 0);
+}
+
+TEST_F(TouchdownWatch, CrabIsTheNoseRightOfThePathAcrossNorth) {
+    struct Case {
+        float psi, hpath, crab;
+    };
+    for (const Case c : {Case{55.0f, 50.0f, 5.0f}, Case{2.0f, 358.0f, 4.0f}, Case{357.0f, 3.0f, -6.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.psi << " over " << c.hpath);
+        SetUp();
+        Start();
+        Path p;
+        for (double t = -2.0; t <= 0.2; t += 1.0 / 60.0) {
+            Frame f = p.At(t);
+            if (t < -1.9) f.agl = 30.0;
+            f.psi = c.psi;
+            f.hpath = c.hpath;
+            f.roll = -1.5f;
+            Run(f);
+        }
+        EXPECT_NEAR(LatestTouchdown().crab_deg, c.crab, 1e-3);
+        EXPECT_EQ(LatestTouchdown().heading, c.psi);
+        EXPECT_EQ(LatestTouchdown().roll_deg, -1.5f);
+    }
 }
 
 TEST_F(TouchdownWatch, ADatarefTheHostLacksIsNotReadAndGivesNoValue) {
-    // No g_nrml: the touchdown is counted, its g is not a number (written null).
+    // No g_nrml and no zulu time: the landing is counted, those are not numbers (written null).
     standin::ResetDatarefs();
-    standin::Publish(kOnGround, xplmType_Int);
-    for (const char* path : {kVs, kIas, kTheta}) standin::Publish(path, xplmType_Float);
+    for (const standin::DeclaredDataref& d : standin::XPlaneDatarefs(standin::kNewestXPlane)) {
+        if (d.path != "sim/flightmodel/forces/g_nrml" && d.path != "sim/time/zulu_time_sec") {
+            standin::Publish(d.path, d.types);
+        }
+    }
     Start();
-    Run({0, -150.0f, 0.0f, 130.0f, 3.0f});
-    Run({1, 0.0f, 0.0f, 130.0f, 3.0f});
-    Run({1, 0.0f, 0.0f, 130.0f, 3.0f});
+    std::vector<std::string> missing;
+    static std::vector<std::string>* into;
+    into = &missing;
+    vantorra::ForEachMissingTouchdownDataref([](const char* path) { into->push_back(path); });
+    EXPECT_EQ(missing, (std::vector<std::string>{"sim/flightmodel/forces/g_nrml", "sim/time/zulu_time_sec"}));
+    Path p;
+    Fly(p, 60, 0.5);
     EXPECT_EQ(LatestTouchdown().count, 1);
-    EXPECT_EQ(LatestTouchdown().fpm, -150.0f);
+    EXPECT_NEAR(LatestTouchdown().fpm, -180.0, 5.0);
     EXPECT_TRUE(std::isnan(LatestTouchdown().g));
+    EXPECT_TRUE(std::isnan(LatestTouchdown().zulu_sec));
 
     // No ground flag, or one of a kind the watcher cannot read: nothing is read.
     for (XPLMDataTypeID types : {xplmType_Unknown, xplmType_Float}) {
         standin::ResetDatarefs();
-        if (types != xplmType_Unknown) standin::Publish(kOnGround, types);
-        for (const char* path : {kVs, kG, kIas, kTheta}) standin::Publish(path, xplmType_Float);
+        for (const standin::DeclaredDataref& d : standin::XPlaneDatarefs(standin::kNewestXPlane)) {
+            if (d.path != "sim/flightmodel/failures/onground_any") standin::Publish(d.path, d.types);
+        }
+        if (types != xplmType_Unknown) standin::Publish("sim/flightmodel/failures/onground_any", types);
         Start();
         standin::ResetReadCounts();
-        Run({0, -150.0f, 1.0f, 130.0f, 3.0f});
-        Run({1, 0.0f, 1.2f, 130.0f, 3.0f});
+        Fly(p, 60, 0.5);
         EXPECT_EQ(standin::GetReadCounts().total(), 0);
         EXPECT_EQ(LatestTouchdown().count, 0);
     }
 }
 
-TEST_F(TouchdownWatch, AFrameReadsOnlyWhatItNeedsOfItsFiveDatarefsAndAllocatesNothing) {
-    using Reads = std::vector<std::pair<std::string, long>>;
-    struct Step {
-        const char* what;
-        Frame frame;
-        Reads reads;
-    };
-    const Step steps[] = {
-        {"on the ground", {1, 0.0f, 1.0f, 0.0f, 0.0f}, {{kOnGround, 1}}},
-        {"in the air", {0, 900.0f, 1.1f, 160.0f, 8.0f},
-         {{kOnGround, 1}, {kIas, 1}, {kTheta, 1}, {kVs, 1}}},
-        {"touchdown", {1, 0.0f, 1.3f, 140.0f, 4.0f}, {{kOnGround, 1}, {kG, 1}}},
-        {"window, on the ground", {1, 0.0f, 1.4f, 139.0f, 3.0f}, {{kOnGround, 1}, {kG, 1}}},
-        {"window, in the air", {0, 50.0f, 1.2f, 139.0f, 3.0f},
-         {{kOnGround, 1}, {kG, 1}, {kIas, 1}, {kTheta, 1}, {kVs, 1}}},
-    };
+// Armed and high in the air, as on nearly every frame of a flight: the ground
+// flag and the height, no more; at the gate the ground flag alone.
+TEST_F(TouchdownWatch, AFrameHighInTheAirReadsOnlyWhatItNeedsAndNoFrameAllocates) {
     Start();
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.what);
-        standin::ResetReadCounts();
-        Run(s.frame);
-        EXPECT_EQ(standin::ReadsByPath(), s.reads);
-    }
+    // At the gate, on the ground as on the frame before, no landing open:
+    // the ground flag alone.
+    Frame parked;
+    parked.onGround = 1;
+    parked.agl = kRestingAgl;
+    Run(parked);
+    standin::ResetReadCounts();
+    Run(parked);
+    EXPECT_EQ(standin::ReadsByPath(), (std::vector<std::pair<std::string, long>>{
+                                          {"sim/flightmodel/failures/onground_any", 1}}));
+    Frame cruise;
+    cruise.agl = 10000.0;
+    cruise.clock = 100.0;
+    Run(cruise);
+    standin::ResetReadCounts();
+    cruise.clock += 1.0 / 60.0;
+    Run(cruise);
+    const std::vector<std::pair<std::string, long>> reads = {
+        {"sim/flightmodel/failures/onground_any", 1}, {"sim/flightmodel/position/y_agl", 1}};
+    EXPECT_EQ(standin::ReadsByPath(), reads);
+    // Where it is, every 8th frame high in the air.
+    standin::ResetReadCounts();
+    for (int i = 0; i < 16; ++i) Run(cruise);
+    EXPECT_EQ(standin::ReadsOf("sim/flightmodel/position/latitude"), 2);
 
     // Straight into the callback, as the scheduler and the setters allocate
-    // for themselves.
+    // for themselves: an approach, a contact, a bounce, the rollout.
     vantorra::BindTouchdownWatch();
+    Path p;
     long allocated = 0;
-    for (int i = 0; i < 200; ++i) {
-        Show(steps[i % 5].frame);
+    int n = 0;
+    for (double t = -2.0; t <= 4.0; t += 1.0 / 60.0, ++n) {
+        Frame f = p.At(t);
+        if (n == 0) f.agl = 30.0;
+        if (t > 0.2 && t < 0.4) f.onGround = 0;
+        Show(f);
         const long before = AllocationCount();
-        vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, i, nullptr);
+        vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, n, nullptr);
         allocated += AllocationCount() - before;
     }
     EXPECT_EQ(allocated, 0);
-    EXPECT_GT(LatestTouchdown().count, 0);
+    EXPECT_EQ(LatestTouchdown().count, 1);
+    EXPECT_EQ(LatestTouchdown().bounces, 1);
+    EXPECT_TRUE(LatestTouchdown().settled);
 }
 
 }  // namespace

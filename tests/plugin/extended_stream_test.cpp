@@ -1,7 +1,8 @@
 // The real plugin file in the stand-in with a classic and an extended client
 // connected at once: each gets its own variant of every tick's message, the
 // classic one byte for byte as before (the known 843-byte message, and with
-// hostile texts), the extended one the same bytes and then the touchdown.
+// hostile texts), the extended one the same bytes, then the touchdown and the
+// flight operations.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -67,7 +68,23 @@ void ShowTheKnownMessage() {
 
 const std::string kKnown(testkit::kDemoMessage, testkit::kDemoMessageBytes);
 const std::string kNoTouchdown =
-    R"(,"touchdown_count":0,"touchdown_fpm":null,"touchdown_g":null,"touchdown_ias_kts":null,"touchdown_pitch_deg":null})";
+    R"(,"touchdown_count":0,"touchdown_fpm":null,"touchdown_g":null,"touchdown_ias_kts":null,"touchdown_gs_kts":null,)"
+    R"("touchdown_pitch_deg":null,"touchdown_roll_deg":null,"touchdown_crab_deg":null,"touchdown_heading":null,)"
+    R"("touchdown_lat":null,"touchdown_lon":null,"touchdown_bounces":null,"touchdown_zulu_sec":null,"touchdown_settled":null})";
+
+// The flight operations after the touchdown, as 12.1.0's datarefs read
+// before anything sets them.
+const std::string kOperations =
+    R"(,"zulu_time_sec":0.0,"zulu_day":0,"zulu_month":0,"beacon_light":false,"landing_lights":false,)"
+    R"("nav_lights":false,"strobe_lights":false,"taxi_light":false,"wind_dir_deg":0,"wind_speed_kts":0.0,)"
+    R"("oat_c":0.0,"altimeter_inhg":0.00,"indicated_alt_ft":0,"autopilot_on":false,"autothrottle_on":false,)"
+    R"("transponder_mode":"off","overspeed":false,"stall_warning":false,"crashed":false,"in_replay":false,)"
+    R"("engine_count":0,"doors_open":false,"pushback":false})";
+
+// The extended text of the known message with this touchdown part.
+std::string Extended(const std::string& classic, const std::string& touchdown) {
+    return classic.substr(0, classic.size() - 1) + touchdown.substr(0, touchdown.size() - 1) + kOperations;
+}
 
 class ExtendedStream : public ::testing::Test {
 protected:
@@ -141,28 +158,38 @@ TEST_F(ExtendedStream, EachClientGetsItsOwnVariantAndTheClassicBytesDoNotChange)
     std::vector<std::string> texts = OneTick(all);
     ASSERT_EQ(texts[0].size(), testkit::kDemoMessageBytes);
     EXPECT_EQ(texts[0], kKnown);
-    EXPECT_EQ(texts[1], kKnown.substr(0, kKnown.size() - 1) + kNoTouchdown);
+    EXPECT_EQ(texts[1], Extended(kKnown, kNoTouchdown));
     EXPECT_EQ(texts[2], texts[1]);
     EXPECT_EQ(texts[3], kKnown);
     EXPECT_EQ(texts[4], kKnown);
 
-    // A touchdown on the frames between two ticks: the extended clients see
-    // it, the classic ones see nothing of it.
-    standin::SetFloat("sim/flightmodel/position/vh_ind_fpm", -212.5f);
+    // A landing on the frames between two ticks (the known message is high
+    // in the air, which arms the watcher): the last frames sink a metre a
+    // second onto the ground. The extended clients see it, the classic ones
+    // see nothing of it.
     standin::SetFloat("sim/flightmodel/position/indicated_airspeed", 141.2f);
     standin::SetFloat("sim/flightmodel/position/theta", 3.75f);
-    standin::RunFrame(0.01);
-    standin::SetInt("sim/flightmodel/failures/onground_any", 1);
-    standin::SetFloat("sim/flightmodel/forces/g_nrml", 1.42f);
-    standin::RunFrame(0.01);
+    for (int i = 0; i <= 5; ++i) {
+        standin::SetFloat("sim/time/total_running_time_sec", 100.0f + 0.0625f * static_cast<float>(i));
+        standin::SetFloat("sim/flightmodel/position/y_agl", 0.3125f - 0.0625f * static_cast<float>(i));
+        if (i == 5) {
+            standin::SetInt("sim/flightmodel/failures/onground_any", 1);
+            standin::SetFloat("sim/flightmodel/forces/g_nrml", 1.42f);
+        }
+        standin::RunFrame(0.0625);
+    }
     standin::SetFloat("sim/flightmodel/forces/g_nrml", 1.0f);
     standin::RunFrame(0.01);
-    ShowTheKnownMessage();  // back in the air, as the known message has it
+    // The known message again, for the classic bytes: high in the air, a
+    // touch-and-go's climb, which settles the landing.
+    ShowTheKnownMessage();
     texts = OneTick(all);
     const std::string touchdown =
-        R"(,"touchdown_count":1,"touchdown_fpm":-212.5,"touchdown_g":1.42,"touchdown_ias_kts":141.2,"touchdown_pitch_deg":3.75})";
+        R"(,"touchdown_count":1,"touchdown_fpm":-196.9,"touchdown_g":1.42,"touchdown_ias_kts":141.2,"touchdown_gs_kts":201.4,)"
+        R"("touchdown_pitch_deg":3.75,"touchdown_roll_deg":-3.14,"touchdown_crab_deg":2.60,"touchdown_heading":282.40,)"
+        R"("touchdown_lat":47.462100,"touchdown_lon":8.534200,"touchdown_bounces":0,"touchdown_zulu_sec":0.0,"touchdown_settled":true})";
     EXPECT_EQ(texts[0], kKnown);
-    EXPECT_EQ(texts[1], kKnown.substr(0, kKnown.size() - 1) + touchdown);
+    EXPECT_EQ(texts[1], Extended(kKnown, touchdown));
     EXPECT_EQ(texts[2], texts[1]);
     EXPECT_EQ(texts[3], kKnown);
 }
@@ -191,7 +218,7 @@ TEST_F(ExtendedStream, HostileTextsComeOutOfBothVariantsAsTheClassicStreamWrites
         std::string expected = kKnown;
         expected.replace(at, title.size(), std::string(R"("aircraft_title":")") + c.written + "\"");
         EXPECT_EQ(texts[0], expected);
-        EXPECT_EQ(texts[1], expected.substr(0, expected.size() - 1) + kNoTouchdown);
+        EXPECT_EQ(texts[1], Extended(expected, kNoTouchdown));
     }
 }
 

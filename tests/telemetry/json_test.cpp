@@ -306,23 +306,41 @@ TEST(EncodeTelemetryJson, WritesTheTransponderAsHeld) {
 using vantorra::EncodeExtendedTelemetryJson;
 using vantorra::TouchdownRecord;
 
-const char* const kTouchdownKeys[5] = {"touchdown_count", "touchdown_fpm", "touchdown_g",
-                                       "touchdown_ias_kts", "touchdown_pitch_deg"};
+const char* const kTouchdownKeys[14] = {
+    "touchdown_count",     "touchdown_fpm",      "touchdown_g",       "touchdown_ias_kts", "touchdown_gs_kts",
+    "touchdown_pitch_deg", "touchdown_roll_deg", "touchdown_crab_deg", "touchdown_heading", "touchdown_lat",
+    "touchdown_lon",       "touchdown_bounces",  "touchdown_zulu_sec", "touchdown_settled"};
 
-TEST(EncodeExtendedTelemetryJson, AppendsTheTouchdownToTheClassicBytes) {
+TEST(EncodeExtendedTelemetryJson, AppendsTheLandingToTheClassicBytes) {
     const std::string classic(kDemoMessage, testkit::kDemoMessageBytes - 1);  // without its }
+    const char* const none =
+        R"(,"touchdown_count":0,"touchdown_fpm":null,"touchdown_g":null,"touchdown_ias_kts":null,"touchdown_gs_kts":null,)"
+        R"("touchdown_pitch_deg":null,"touchdown_roll_deg":null,"touchdown_crab_deg":null,"touchdown_heading":null,)"
+        R"("touchdown_lat":null,"touchdown_lon":null,"touchdown_bounces":null,"touchdown_zulu_sec":null,"touchdown_settled":null})";
     const struct {
         TouchdownRecord record;
         const char* tail;
     } cases[] = {
-        {{}, R"(,"touchdown_count":0,"touchdown_fpm":null,"touchdown_g":null,"touchdown_ias_kts":null,"touchdown_pitch_deg":null})"},
+        {{}, none},
         // Values with a count of 0 are left over from nothing: still null.
-        {{0, -178.0f, 1.3f, 137.0f, 4.0f}, R"(,"touchdown_count":0,"touchdown_fpm":null,"touchdown_g":null,"touchdown_ias_kts":null,"touchdown_pitch_deg":null})"},
-        // Exact halves go to the even digit, as in the classic members.
-        {{1, -178.25f, 1.375f, 137.25f, 4.125f}, R"(,"touchdown_count":1,"touchdown_fpm":-178.2,"touchdown_g":1.38,"touchdown_ias_kts":137.2,"touchdown_pitch_deg":4.12})"},
-        {{2, -96.0f, 1.0f, 133.0f, -0.004f}, R"(,"touchdown_count":2,"touchdown_fpm":-96.0,"touchdown_g":1.00,"touchdown_ias_kts":133.0,"touchdown_pitch_deg":-0.00})"},
-        {{2147483647, std::nanf(""), INFINITY, -INFINITY, 1e30f},
-         R"(,"touchdown_count":2147483647,"touchdown_fpm":null,"touchdown_g":null,"touchdown_ias_kts":null,"touchdown_pitch_deg":1000000015047466219876688855040.00})"},
+        {{0, -178.0f, 1.3f, 137.0f, 135.0f, 4.0f, 1.0f, 2.0f, 53.0f, 51.28, 6.76, 2, 52000.0f, true}, none},
+        // Exact halves go to the even digit, as in the classic members; the
+        // coordinates keep the six decimals of their doubles.
+        {{1, -178.25f, 1.375f, 137.25f, 134.75f, 4.125f, -0.625f, 3.375f, 52.875f, 51.2894651, 6.7668123, 0, 52310.25f,
+          false},
+         R"(,"touchdown_count":1,"touchdown_fpm":-178.2,"touchdown_g":1.38,"touchdown_ias_kts":137.2,"touchdown_gs_kts":134.8,)"
+         R"("touchdown_pitch_deg":4.12,"touchdown_roll_deg":-0.62,"touchdown_crab_deg":3.38,"touchdown_heading":52.88,)"
+         R"("touchdown_lat":51.289465,"touchdown_lon":6.766812,"touchdown_bounces":0,"touchdown_zulu_sec":52310.2,"touchdown_settled":false})"},
+        {{2147483647, std::nanf(""), INFINITY, -INFINITY, 1e30f, -0.004f, 0.0f, -180.0f, 359.996f, -33.9, -151.2, 3,
+          0.0f, true},
+         R"(,"touchdown_count":2147483647,"touchdown_fpm":null,"touchdown_g":null,"touchdown_ias_kts":null,)"
+         R"("touchdown_gs_kts":1000000015047466219876688855040.0,"touchdown_pitch_deg":-0.00,"touchdown_roll_deg":0.00,)"
+         R"("touchdown_crab_deg":-180.00,"touchdown_heading":360.00,"touchdown_lat":-33.900000,"touchdown_lon":-151.200000,)"
+         R"("touchdown_bounces":3,"touchdown_zulu_sec":0.0,"touchdown_settled":true})"},
+        {{1, 0, 0, 0, 0, 0, 0, 0, 0, std::nan(""), 1e300, 0, 0, false},
+         R"(,"touchdown_count":1,"touchdown_fpm":0.0,"touchdown_g":0.00,"touchdown_ias_kts":0.0,"touchdown_gs_kts":0.0,)"
+         R"("touchdown_pitch_deg":0.00,"touchdown_roll_deg":0.00,"touchdown_crab_deg":0.00,"touchdown_heading":0.00,)"
+         R"("touchdown_lat":null,"touchdown_lon":null,"touchdown_bounces":0,"touchdown_zulu_sec":0.0,"touchdown_settled":false})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EncodeExtendedTelemetryJson(DemoSample(), c.record), classic + c.tail);
@@ -334,8 +352,11 @@ TEST(EncodeExtendedTelemetryJson, AppendsTheTouchdownToTheClassicBytes) {
 }
 
 TEST(EncodeExtendedTelemetryJson, EveryMessageIsStrictJsonWithTheClassicMembersFirst) {
-    const TouchdownRecord records[] = {{}, {1, -250.5f, 1.62f, 141.0f, 3.5f},
-                                       {3, -std::nanf(""), -0.0f, FLT_MAX, -FLT_TRUE_MIN}};
+    const TouchdownRecord records[] = {
+        {},
+        {1, -250.5f, 1.62f, 141.0f, 139.0f, 3.5f, 0.5f, -2.0f, 52.0f, 51.28, 6.76, 1, 52000.0f, true},
+        {3, -std::nanf(""), -0.0f, FLT_MAX, -FLT_TRUE_MIN, FLT_MAX, -FLT_MAX, 0.0f, 1.0f, DBL_MAX, -DBL_MAX,
+         INT32_MIN, FLT_MAX, false}};
     std::string out;
     for (const TelemetrySample& s : HostileSamples()) {
         const std::string classic = EncodeTelemetryJson(s);
@@ -346,9 +367,9 @@ TEST(EncodeExtendedTelemetryJson, EveryMessageIsStrictJsonWithTheClassicMembersF
             std::vector<StrictReader::Member> members;
             std::string error;
             ASSERT_TRUE(StrictReader(out).ReadObject(&members, &error)) << error << "\n" << out;
-            ASSERT_EQ(members.size(), 45u);
+            ASSERT_EQ(members.size(), 54u);
             for (int k = 0; k < 40; ++k) EXPECT_EQ(members[k].key, kKeys[k]);
-            for (int k = 0; k < 5; ++k) {
+            for (int k = 0; k < 14; ++k) {
                 EXPECT_EQ(members[40 + k].key, kTouchdownKeys[k]);
                 EXPECT_FALSE(members[40 + k].isString);
             }
@@ -360,7 +381,7 @@ TEST(EncodeExtendedTelemetryJson, EveryMessageIsStrictJsonWithTheClassicMembersF
 TEST(EncodeExtendedTelemetryJson, ReplacesWhatTheBufferHeldAndKeepsItsStorage) {
     std::string out(4096, 'x');
     const char* storage = out.data();
-    const TouchdownRecord r{1, -178.0f, 1.31f, 137.0f, 4.0f};
+    const TouchdownRecord r{1, -178.0f, 1.31f, 137.0f, 135.0f, 4.0f, 0.0f, 1.0f, 53.0f, 51.28, 6.76, 1, 52000.0f, true};
     EncodeExtendedTelemetryJson(DemoSample(), r, out);
     const std::string first = out;
     EncodeExtendedTelemetryJson(TelemetrySample(), TouchdownRecord(), out);

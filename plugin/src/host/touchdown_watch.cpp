@@ -1,5 +1,6 @@
 #include "host/touchdown_watch.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -9,110 +10,426 @@ namespace vantorra {
 
 namespace {
 
-constexpr char kOnGroundPath[] = "sim/flightmodel/failures/onground_any";
-constexpr char kVerticalSpeedPath[] = "sim/flightmodel/position/vh_ind_fpm";
-constexpr char kLoadFactorPath[] = "sim/flightmodel/forces/g_nrml";
-constexpr char kAirspeedPath[] = "sim/flightmodel/position/indicated_airspeed";
-constexpr char kPitchPath[] = "sim/flightmodel/position/theta";
+constexpr double kFpmPerMetrePerSecond = 196.850394;
+constexpr float kKnotsPerMetrePerSecond = 1.943844f;
+constexpr double kMetresPerDegree = 111195.0;
+// Room for kFitSeconds of frames at more than 400 frames a second; faster
+// frames fit over what the ring holds, which is still dozens of frames.
+constexpr int kRing = 128;
+// A step of the simulator's clock longer than this is no frame flown (a
+// clock reset, a pause whose time the clock counted): the heights before it
+// do not belong to the ones after.
+constexpr float kLongestFrameSeconds = 0.5f;
+// Frame times are float sums of fractions such as 1/60 that seldom land on
+// the second exactly; a frame that ends within a millisecond of it is in.
+constexpr float kSlackSeconds = 0.001f;
+
+enum Path {
+    OnGround, Agl, LoadFactor, Airspeed, Groundspeed, Pitch, Roll, Heading, Track,
+    Latitude, Longitude, Elevation, Zulu, Clock, Paused, Replay, Override, Crashed, kPathCount
+};
+
+struct PathRow {
+    const char* path;
+    XPLMDataTypeID kind;
+};
+
+constexpr PathRow kPaths[kPathCount] = {
+    {"sim/flightmodel/failures/onground_any", xplmType_Int},
+    {"sim/flightmodel/position/y_agl", xplmType_Float},
+    {"sim/flightmodel/forces/g_nrml", xplmType_Float},
+    {"sim/flightmodel/position/indicated_airspeed", xplmType_Float},
+    {"sim/flightmodel/position/groundspeed", xplmType_Float},
+    {"sim/flightmodel/position/theta", xplmType_Float},
+    {"sim/flightmodel/position/phi", xplmType_Float},
+    {"sim/flightmodel/position/psi", xplmType_Float},
+    {"sim/flightmodel/position/hpath", xplmType_Float},
+    {"sim/flightmodel/position/latitude", xplmType_Double},
+    {"sim/flightmodel/position/longitude", xplmType_Double},
+    {"sim/flightmodel/position/elevation", xplmType_Double},
+    {"sim/time/zulu_time_sec", xplmType_Float},
+    {"sim/time/total_running_time_sec", xplmType_Float},
+    {"sim/time/paused", xplmType_Int},
+    {"sim/time/is_in_replay", xplmType_Int},
+    {"sim/operation/override/override_planepath", xplmType_IntArray},
+    {"sim/flightmodel2/misc/has_crashed", xplmType_Int},
+};
+
+// What a frame shows of the aircraft's attitude and speeds, kept from the
+// last frame in the air for a contact that came nearer to it.
+struct Attitude {
+    float iasKts, gsKts, pitch, roll, heading, crab;
+};
 
 // Everything the watcher keeps. The host's thread alone touches it: the
-// callback, the tick that reads the record, and start and stop.
+// callback, the message handler, the tick that reads the record, and start
+// and stop.
 struct TouchdownWatch {
-    XPLMDataRef onGround = nullptr;
-    XPLMDataRef verticalSpeed = nullptr;
-    XPLMDataRef loadFactor = nullptr;
-    XPLMDataRef airspeed = nullptr;
-    XPLMDataRef pitch = nullptr;
+    XPLMDataRef handles[kPathCount] = {};
+    bool published[kPathCount] = {};
 
-    bool seenAFrame = false;  // the first frame only tells where the aircraft is
+    // The frame before: where the aircraft was, what the clock said.
+    bool seenAFrame = false;  // a first frame only tells where the aircraft is
     bool wasOnGround = false;
-    // The last frame in the air: what a touchdown on the next frame is graded by.
-    float airborneFpm = 0.0f;
-    float airborneIasKts = 0.0f;
-    float airbornePitchDeg = 0.0f;
-    // The open window of the latest touchdown, if any.
-    bool windowOpen = false;
-    float windowSeconds = 0.0f;
+    bool havePosition = false;
+    double lastLat = 0.0, lastLon = 0.0, lastElevation = 0.0;
+    bool haveClock = false;
+    float lastClock = 0.0f;
+    double flightTime = 0.0;  // seconds of simulated time flown, for the ring
+
+    bool armed = false;
+    unsigned highFrames = 0;  // frames armed and high in the air, for the jump's look every 8th
+    // Heights of the last frames in the air, oldest first from ringStart.
+    double ringTime[kRing] = {};
+    float ringAgl[kRing] = {};
+    int ringStart = 0, ringSize = 0;
+    bool haveAirborne = false;
+    Attitude airborne = {};
+
+    // The landing of the record until it settles.
+    bool landingOpen = false;
+    float sinceContact = 0.0f;    // simulated seconds since its last contact
+    float groundSeconds = 0.0f;   // of those, on the ground
 
     TouchdownRecord record;
-    bool loadFactorPublished = false;
 };
 
 TouchdownWatch watch;
 
-// The handle when the host declares the kind it is read with, else null: the
-// host converts nothing, so a read of another kind would give 0, which a
-// touchdown record would show as a true value.
-// published, when given, tells whether the host has the path at all.
-XPLMDataRef Find(const char* path, XPLMDataTypeID kind, bool* published = nullptr) {
-    const XPLMDataRef handle = XPLMFindDataRef(path);
-    if (published != nullptr) *published = handle != nullptr;
-    if (handle == nullptr) return nullptr;
-    return (XPLMGetDataRefTypes(handle) & kind) != 0 ? handle : nullptr;
+float ReadFloat(Path p) {
+    const XPLMDataRef h = watch.handles[p];
+    return h != nullptr ? XPLMGetDataf(h) : std::numeric_limits<float>::quiet_NaN();
 }
 
-// A value the host does not publish is not a number, which the message
-// writes as null rather than as a 0 that would pass for a true reading.
-float ReadFloat(XPLMDataRef handle) {
-    return handle != nullptr ? XPLMGetDataf(handle) : std::numeric_limits<float>::quiet_NaN();
+double ReadDouble(Path p) {
+    const XPLMDataRef h = watch.handles[p];
+    return h != nullptr ? XPLMGetDatad(h) : std::numeric_limits<double>::quiet_NaN();
 }
 
-// Frame times are float sums of fractions such as 1/60 that seldom land on
-// the second exactly; a frame that ends within a millisecond of it is in.
-constexpr float kWindowSlackSeconds = 0.001f;
+// A flag the host does not publish reads as not set.
+bool ReadFlag(Path p) {
+    const XPLMDataRef h = watch.handles[p];
+    return h != nullptr && XPLMGetDatai(h) != 0;
+}
+
+bool Overridden() {
+    const XPLMDataRef h = watch.handles[Override];
+    if (h == nullptr) return false;
+    int first = 0;
+    return XPLMGetDatavi(h, &first, 0, 1) == 1 && first != 0;
+}
+
+float Wrap180(float degrees) {
+    float d = std::fmod(degrees, 360.0f);
+    if (d > 180.0f) d -= 360.0f;
+    if (d <= -180.0f) d += 360.0f;
+    return d;
+}
+
+Attitude ReadAttitude() {
+    Attitude a;
+    a.iasKts = ReadFloat(Airspeed);
+    a.gsKts = ReadFloat(Groundspeed) * kKnotsPerMetrePerSecond;
+    a.pitch = ReadFloat(Pitch);
+    a.roll = ReadFloat(Roll);
+    a.heading = ReadFloat(Heading);
+    a.crab = Wrap180(a.heading - ReadFloat(Track));
+    return a;
+}
+
+void ClearRing() {
+    watch.ringStart = 0;
+    watch.ringSize = 0;
+    watch.haveAirborne = false;
+}
+
+void Remember(double time, float agl) {
+    const int at = (watch.ringStart + watch.ringSize) % kRing;
+    watch.ringTime[at] = time;
+    watch.ringAgl[at] = agl;
+    if (watch.ringSize < kRing) {
+        ++watch.ringSize;
+    } else {
+        watch.ringStart = (watch.ringStart + 1) % kRing;
+    }
+}
+
+void Disarm() {
+    watch.armed = false;
+    ClearRing();
+}
+
+// No bounce can join the landing any more.
+void Settle() {
+    if (!watch.landingOpen) return;
+    watch.landingOpen = false;
+    watch.record.settled = true;
+}
+
+// The sink rate at the contact, feet per minute, from the heights of the
+// last kFitSeconds in the air: a parabola fitted to them (the flare's pull is
+// near constant over so short a time), followed from the last airborne frame
+// to where it meets the contact frame's height, and its slope there. Between
+// the two frames the contact may come anywhere; taking the last frame's rate
+// instead would lag it by up to a frame. *share is how far into the frame the
+// contact came, 0 to 1. Not a number when fewer than two heights are known.
+float ContactFpm(float contactAgl, double contactTime, float* share) {
+    *share = 0.5f;
+    const int n = watch.ringSize;
+    if (n < 2) return std::numeric_limits<float>::quiet_NaN();
+    const int lastAt = (watch.ringStart + n - 1) % kRing;
+    const double t0 = watch.ringTime[lastAt];
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, y0 = 0, y1 = 0, y2 = 0;
+    int used = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        const int at = (watch.ringStart + i) % kRing;
+        const double x = watch.ringTime[at] - t0;  // 0 and below
+        if (x < -(kFitSeconds + kSlackSeconds) && used >= 3) break;
+        const double y = watch.ringAgl[at];
+        s0 += 1; s1 += x; s2 += x * x; s3 += x * x * x; s4 += x * x * x * x;
+        y0 += y; y1 += x * y; y2 += x * x * y;
+        ++used;
+    }
+    double a, b, c = 0.0;  // height = a + b x + c x²
+    const double det3 = s0 * (s2 * s4 - s3 * s3) - s1 * (s1 * s4 - s3 * s2) + s2 * (s1 * s3 - s2 * s2);
+    if (used >= 3 && std::fabs(det3) > 1e-18) {
+        a = (y0 * (s2 * s4 - s3 * s3) - s1 * (y1 * s4 - s3 * y2) + s2 * (y1 * s3 - s2 * y2)) / det3;
+        b = (s0 * (y1 * s4 - s3 * y2) - y0 * (s1 * s4 - s3 * s2) + s2 * (s1 * y2 - y1 * s2)) / det3;
+        c = (s0 * (s2 * y2 - y1 * s3) - s1 * (s1 * y2 - y1 * s2) + y0 * (s1 * s3 - s2 * s2)) / det3;
+    } else {
+        const double det2 = s0 * s2 - s1 * s1;
+        if (!(std::fabs(det2) > 1e-18)) return std::numeric_limits<float>::quiet_NaN();
+        a = (y0 * s2 - s1 * y1) / det2;
+        b = (s0 * y1 - s1 * y0) / det2;
+    }
+    // Where the path meets the contact frame's height, within the frame.
+    const double span = contactTime - t0;
+    double x = span / 2.0;
+    const double d = a - static_cast<double>(contactAgl);
+    if (span > 0.0 && std::isfinite(d)) {
+        double root = -1.0;
+        if (std::fabs(c) < 1e-9) {
+            if (b < 0.0) root = -d / b;
+        } else {
+            const double disc = b * b - 4.0 * c * d;
+            if (disc >= 0.0) {
+                const double q = std::sqrt(disc);
+                const double r1 = (-b - q) / (2.0 * c), r2 = (-b + q) / (2.0 * c);
+                const double lo = std::fmin(r1, r2), hi = std::fmax(r1, r2);
+                root = lo >= 0.0 ? lo : hi;
+            }
+        }
+        if (root >= 0.0 && root <= span) x = root;
+        else if (root > span) x = span;
+        *share = static_cast<float>(x / span);
+    }
+    return static_cast<float>((b + 2.0 * c * x) * kFpmPerMetrePerSecond);
+}
+
+void NewLanding(double time) {
+    TouchdownRecord& r = watch.record;
+    const float agl = ReadFloat(Agl);
+    float share = 0.5f;
+    const float fpm = ContactFpm(agl, time, &share);
+    const Attitude onTheGround = ReadAttitude();
+    const Attitude& a = watch.haveAirborne && share < 0.5f ? watch.airborne : onTheGround;
+    const std::int32_t count = r.count;
+    r = TouchdownRecord();
+    r.count = count < std::numeric_limits<std::int32_t>::max() ? count + 1 : count;
+    r.fpm = fpm;
+    r.g = ReadFloat(LoadFactor);
+    r.ias_kts = a.iasKts;
+    r.gs_kts = a.gsKts;
+    r.pitch_deg = a.pitch;
+    r.roll_deg = a.roll;
+    r.crab_deg = a.crab;
+    r.heading = a.heading;
+    r.lat = ReadDouble(Latitude);
+    r.lon = ReadDouble(Longitude);
+    r.zulu_sec = ReadFloat(Zulu);
+    watch.landingOpen = true;
+    watch.sinceContact = 0.0f;
+    watch.groundSeconds = 0.0f;
+}
+
+// True when the aircraft moved since the last frame farther than it can fly.
+bool Jumped() {
+    if (watch.handles[Latitude] == nullptr || watch.handles[Longitude] == nullptr) return false;
+    const double lat = ReadDouble(Latitude), lon = ReadDouble(Longitude);
+    const double elevation = watch.handles[Elevation] != nullptr ? ReadDouble(Elevation) : 0.0;
+    bool jumped = false;
+    if (watch.havePosition) {
+        const double dLat = std::fabs(lat - watch.lastLat) * kMetresPerDegree;
+        double dLon = std::fabs(lon - watch.lastLon);
+        if (dLon > 180.0) dLon = 360.0 - dLon;
+        dLon *= kMetresPerDegree;
+        // The cosine only when the longitude alone could make a jump: it is
+        // the dearest thing a frame would do.
+        if (dLon > kJumpMetres) dLon *= std::cos(lat * 0.017453292519943295);
+        jumped = dLat * dLat + dLon * dLon > kJumpMetres * kJumpMetres ||
+                 std::fabs(elevation - watch.lastElevation) > kJumpHeightMetres;
+    }
+    // A not-a-number never compares greater, so it makes no jump and the
+    // next finite position is compared with it in vain once, no more.
+    watch.havePosition = true;
+    watch.lastLat = lat;
+    watch.lastLon = lon;
+    watch.lastElevation = elevation;
+    return jumped;
+}
+
+// Simulated seconds since the last frame: the simulator's own clock, which
+// stands still in a pause and runs faster at a higher sim rate, unlike the
+// frame's wall time. -1 when the clock jumped.
+float FrameSeconds(float elapsedSinceLastCall) {
+    if (watch.handles[Clock] == nullptr) return elapsedSinceLastCall > 0.0f ? elapsedSinceLastCall : 0.0f;
+    const float now = ReadFloat(Clock);
+    const float dt = watch.haveClock ? now - watch.lastClock : 0.0f;
+    watch.haveClock = std::isfinite(now);
+    watch.lastClock = now;
+    if (!(dt >= 0.0f && dt <= kLongestFrameSeconds)) return -1.0f;
+    return dt;
+}
 
 }  // namespace
 
 void BindTouchdownWatch() {
     watch = TouchdownWatch();
-    watch.onGround = Find(kOnGroundPath, xplmType_Int);
-    watch.verticalSpeed = Find(kVerticalSpeedPath, xplmType_Float);
-    watch.loadFactor = Find(kLoadFactorPath, xplmType_Float, &watch.loadFactorPublished);
-    watch.airspeed = Find(kAirspeedPath, xplmType_Float);
-    watch.pitch = Find(kPitchPath, xplmType_Float);
+    for (int i = 0; i < kPathCount; ++i) {
+        const XPLMDataRef h = XPLMFindDataRef(kPaths[i].path);
+        watch.published[i] = h != nullptr;
+        // The host converts nothing: a read of a kind it does not declare
+        // would give 0, which a record would show as a true value.
+        if (h != nullptr && (XPLMGetDataRefTypes(h) & kPaths[i].kind) != 0) watch.handles[i] = h;
+    }
 }
 
-const char* MissingLoadFactorDataref() { return watch.loadFactorPublished ? nullptr : kLoadFactorPath; }
+void ForEachMissingTouchdownDataref(void (*each)(const char* path)) {
+    for (int i = 0; i < kPathCount; ++i) {
+        if (!watch.published[i]) each(kPaths[i].path);
+    }
+}
 
 float OnTouchdownFrame(float elapsedSinceLastCall, float, int, void*) {
     // Nothing here can throw: reads of plain values and arithmetic on a
     // static record. Without the ground flag there is nothing to watch.
-    if (watch.onGround == nullptr) return kEveryFrame;
-    const bool onGround = XPLMGetDatai(watch.onGround) != 0;
+    if (watch.handles[OnGround] == nullptr) return kEveryFrame;
+    const bool onGround = XPLMGetDatai(watch.handles[OnGround]) != 0;
+    float agl = std::numeric_limits<float>::quiet_NaN();
+    if (!onGround && watch.armed && !watch.landingOpen) {
+        // Nearly every frame of a flight: armed and high in the air, where
+        // nothing can happen that the first low frame would not see. So the
+        // clock, the states in which nothing is flown and the attitude wait
+        // for it, and where the aircraft is is looked at every 8th frame: no
+        // aircraft flies 1 km in 8 frames, so a jump is still one when it is
+        // held against a position up to 8 frames old.
+        agl = ReadFloat(Agl);
+        if (agl > kArmAglMetres) {
+            if (watch.ringSize != 0) ClearRing();
+            watch.haveClock = false;  // the first low frame starts it afresh
+            watch.wasOnGround = false;
+            watch.seenAFrame = true;
+            if ((++watch.highFrames & 7u) == 0 && Jumped()) Disarm();
+            return kEveryFrame;
+        }
+    }
+    if (onGround && watch.wasOnGround && watch.seenAFrame && !watch.landingOpen) {
+        // On the ground as on the frame before, no landing open: the frames
+        // of the gate and the taxiways, where nothing can happen until the
+        // wheels leave the ground. Where the aircraft is then is compared
+        // with where it was last looked at, which can only disarm.
+        watch.haveClock = false;
+        return kEveryFrame;
+    }
+    float dt = FrameSeconds(elapsedSinceLastCall);
+    if (dt < 0.0f) {
+        ClearRing();
+        dt = 0.0f;
+    }
+    // Checked on all the other frames, paused ones too: a map or a slew moves
+    // the aircraft without a message, and a pause is where one does it.
+    if (Jumped()) {
+        Disarm();
+        Settle();
+        watch.seenAFrame = false;
+    }
+    if (ReadFlag(Paused)) return kEveryFrame;  // the landing is caught when the sim runs again
+    if (ReadFlag(Replay) || Overridden()) {
+        // What is shown is not flown: nothing before it leads to a contact after it.
+        Disarm();
+        watch.seenAFrame = false;
+        return kEveryFrame;
+    }
+    watch.flightTime += dt;
 
-    // Called every frame, so the time since the last call is this frame's
-    // time. A host that gave none (or nonsense) leaves the window where it was.
-    if (watch.windowOpen && elapsedSinceLastCall > 0.0f) {
-        watch.windowSeconds += elapsedSinceLastCall;
-        if (watch.windowSeconds > kTouchdownGWindowSeconds + kWindowSlackSeconds) watch.windowOpen = false;
+    if (watch.landingOpen) {
+        watch.sinceContact += dt;
+        if (onGround) watch.groundSeconds += dt;
+        if (watch.groundSeconds >= kSettleSeconds - kSlackSeconds) Settle();
     }
 
-    if (onGround && watch.seenAFrame && !watch.wasOnGround) {
-        // A touchdown, also when it is the return from a bounce: that ends
-        // the window of the touchdown before it and opens one of its own.
-        TouchdownRecord& r = watch.record;
-        if (r.count < std::numeric_limits<std::int32_t>::max()) ++r.count;
-        r.fpm = watch.airborneFpm;
-        r.ias_kts = watch.airborneIasKts;
-        r.pitch_deg = watch.airbornePitchDeg;
-        r.g = ReadFloat(watch.loadFactor);
-        watch.windowOpen = true;
-        watch.windowSeconds = 0.0f;
-    } else if (watch.windowOpen) {
+    const bool contact = onGround && watch.seenAFrame && !watch.wasOnGround;
+    if (contact) {
+        if (ReadFlag(Crashed)) {
+            Disarm();
+        } else if (watch.armed) {
+            NewLanding(watch.flightTime);
+            Disarm();
+        } else if (watch.landingOpen) {
+            // A bounce: back on the ground, the load factor's second and the
+            // settling start again from here.
+            if (watch.record.bounces < std::numeric_limits<std::int32_t>::max()) ++watch.record.bounces;
+            watch.sinceContact = 0.0f;
+            watch.groundSeconds = 0.0f;
+            const float g = ReadFloat(LoadFactor);
+            if (g > watch.record.g || watch.record.g != watch.record.g) watch.record.g = g;
+        }
+    } else if (watch.landingOpen && watch.sinceContact <= kTouchdownGWindowSeconds + kSlackSeconds) {
         // A not-a-number never wins the comparison, so one bad frame cannot
         // hide a true peak.
-        const float g = ReadFloat(watch.loadFactor);
+        const float g = ReadFloat(LoadFactor);
         if (g > watch.record.g || watch.record.g != watch.record.g) watch.record.g = g;
     }
 
-    if (!onGround) {
-        watch.airborneFpm = ReadFloat(watch.verticalSpeed);
-        watch.airborneIasKts = ReadFloat(watch.airspeed);
-        watch.airbornePitchDeg = ReadFloat(watch.pitch);
+    if (onGround) {
+        ClearRing();
+    } else {
+        if (agl != agl) agl = ReadFloat(Agl);
+        if (agl > kArmAglMetres) {
+            // Climbing away from a landing ends it: the next contact is a
+            // landing of its own (a touch-and-go's second one).
+            watch.armed = true;
+            Settle();
+            ClearRing();
+        } else if (std::isfinite(agl)) {
+            // Low enough for the next frame to be the contact: the frames
+            // the contact's values come from.
+            Remember(watch.flightTime, agl);
+            watch.airborne = ReadAttitude();
+            watch.haveAirborne = true;
+        }
     }
     watch.wasOnGround = onGround;
     watch.seenAFrame = true;
     return kEveryFrame;
+}
+
+void OnTouchdownMessage(int message, void* param) {
+    if (message == kMessagePlaneCrashed) {
+        Disarm();
+        return;
+    }
+    // The parameter is the plane's index carried in the pointer; 0 is the
+    // user's aircraft, the only one whose landings are recorded.
+    if (message == kMessageAirportLoaded ||
+        (message == kMessagePlaneLoaded && reinterpret_cast<std::intptr_t>(param) == 0)) {
+        TouchdownWatch fresh;
+        for (int i = 0; i < kPathCount; ++i) {
+            fresh.handles[i] = watch.handles[i];
+            fresh.published[i] = watch.published[i];
+        }
+        watch = fresh;
+    }
 }
 
 TouchdownRecord LatestTouchdown() {

@@ -1,7 +1,14 @@
 // The touchdown watcher: a flight-loop callback of its own that the host calls
-// on every frame, because what a landing is graded by (the sink rate of the
-// last moment in the air, the load factor's peak, a bounce) lasts a fraction
-// of a second and falls between two ticks.
+// on every frame, because what a landing is graded by (the sink rate at the
+// moment of contact, the load factor's peak, a bounce) lasts a fraction of a
+// second and falls between two ticks.
+//
+// A landing is the first ground contact after the aircraft was armed: in the
+// air more than 15 m (50 ft) above the ground since the flight began, since
+// it was last moved by other means than flying, or since the last landing.
+// Contacts after it until it settles are its bounces. Nothing is armed or
+// recorded in replay, while the position is overridden, on paused frames or
+// in a crash.
 #pragma once
 
 #include "telemetry/touchdown.h"
@@ -10,35 +17,52 @@ namespace vantorra {
 
 // The interval the watcher asks for: negative means frames, so -1 is every frame.
 constexpr float kEveryFrame = -1.0f;
-// How long after a touchdown frame the load factor's peak is looked for, in
-// seconds of frame time. The peak of a firm arrival comes within the first
-// few tenths of a second; a second covers a soft one that sinks onto the gear.
+// Height above the ground that arms the watcher, metres (50 ft).
+constexpr float kArmAglMetres = 15.24f;
+// Seconds of simulated time after the last contact in which the load
+// factor's peak is looked for: the peak of a firm arrival comes within the
+// first few tenths of a second; a second covers a soft one that sinks onto
+// the gear.
 constexpr float kTouchdownGWindowSeconds = 1.0f;
+// Seconds of simulated time on the ground after the last contact before the
+// landing is settled: no skip of an airliner's gear lasts that long.
+constexpr float kSettleSeconds = 3.0f;
+// Seconds of the last frames in the air whose heights give the contact's
+// sink rate: long enough for 6 frames at 20 fps, short enough that a flare's
+// change of pull within it moves the rate by little.
+constexpr float kFitSeconds = 0.3f;
+// Moves between two frames that no aircraft can fly: metres over the ground
+// and of height.
+constexpr double kJumpMetres = 1000.0;
+constexpr double kJumpHeightMetres = 100.0;
 
-// Finds the watcher's five datarefs, asks once for their types, and forgets
-// every touchdown and frame seen before. A path the host lacks, or declares
-// without the kind it is read with, keeps a null handle; without
-// onground_any the watcher reads nothing at all. Host thread, before the
-// callback is registered.
+// Finds the watcher's datarefs, asks once for their types, and forgets every
+// landing and frame seen before. A path the host lacks, or declares without
+// the kind it is read with, keeps a null handle; without onground_any the
+// watcher reads nothing at all. Host thread, before the callback is registered.
 void BindTouchdownWatch();
 
-// The load factor is the one dataref of the watcher's that the telemetry
-// table does not read, so the start's log names it from here when the host
-// does not publish it (the other four are named with the table's rows).
-// Its path then, else nullptr.
-const char* MissingLoadFactorDataref();
+// The watcher's paths that the host does not publish, for the start's log,
+// one call per path (the caller skips those the telemetry table names).
+void ForEachMissingTouchdownDataref(void (*each)(const char* path));
 
-// The callback, registered with kEveryFrame and a null refcon. Reads only
-// the datarefs the frame needs: onground_any always; in the air also the
-// vertical speed, airspeed and pitch; the load factor on the frames of a
-// touchdown's window. Allocates nothing, takes no lock, returns kEveryFrame.
+// The callback, registered with kEveryFrame and a null refcon. Allocates
+// nothing, takes no lock, returns kEveryFrame.
 float OnTouchdownFrame(float elapsedSinceLastCall, float elapsedSinceLastFlightLoop,
                        int counter, void* refcon);
 
+// The plugin messages the watcher acts on (XPluginReceiveMessage hands every
+// message on): a crash disarms; the user's aircraft loaded or placed at an
+// airport starts a new flight, with no landing and disarmed.
+constexpr int kMessagePlaneCrashed = 101;
+constexpr int kMessagePlaneLoaded = 102;
+constexpr int kMessageAirportLoaded = 103;
+void OnTouchdownMessage(int message, void* param);
+
 // The record as it stands. The tick and the watcher are both called by the
 // host on its own thread, one after the other and never at once, so the tick
-// reads what the watcher wrote without a lock. While a touchdown's window is
-// open its g is the peak so far.
+// reads what the watcher wrote without a lock. While the load factor's window
+// is open its g is the peak so far.
 TouchdownRecord LatestTouchdown();
 
 }  // namespace vantorra

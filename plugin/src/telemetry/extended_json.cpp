@@ -1,17 +1,18 @@
 #include "telemetry/extended_json.h"
 
-#include <charconv>
 #include <cstdint>
 
+#include "telemetry/format.h"
 #include "telemetry/json.h"
 
 namespace vantorra {
 
 namespace {
 
-// The five members at their longest: key literals with their commas (95
-// bytes), an 11-character count and four numbers of at most 45 characters.
-constexpr std::size_t kTouchdownPartMax = 95 + 11 + 4 * 45;
+// The fourteen members at their longest: key literals with their commas
+// (about 270 bytes), two 11-character integers, nine float numbers of at
+// most 45 characters, two coordinates and "false".
+constexpr std::size_t kTouchdownPartMax = 280 + 2 * 11 + 9 * 45 + 2 * kFixedTextMax + 5;
 
 void AppendValue(std::string& out, bool known, float value, int decimals) {
     if (!known) {
@@ -19,6 +20,18 @@ void AppendValue(std::string& out, bool known, float value, int decimals) {
         return;
     }
     AppendFixed(out, value, decimals);
+}
+
+// A coordinate needs its six decimals of the double the host gives: a float
+// holds a latitude only to about 4 metres.
+void AppendCoordinate(std::string& out, bool known, double value) {
+    char buffer[kFixedTextMax];
+    const char* end = known ? FormatFixed(buffer, buffer + sizeof buffer, value, 6) : nullptr;
+    if (end == nullptr) {
+        out.append("null", 4);
+        return;
+    }
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 }  // namespace
@@ -36,17 +49,43 @@ void AppendTouchdownMembers(const TouchdownRecord& t, std::string& out) {
     const bool known = t.count > 0;
 
     out.append(",\"touchdown_count\":");
-    char count[16];
-    const std::to_chars_result r = std::to_chars(count, count + sizeof count, t.count);
-    out.append(count, static_cast<std::size_t>(r.ptr - count));
+    AppendInteger(out, t.count);
     out.append(",\"touchdown_fpm\":");
     AppendValue(out, known, t.fpm, 1);
     out.append(",\"touchdown_g\":");
     AppendValue(out, known, t.g, 2);
     out.append(",\"touchdown_ias_kts\":");
     AppendValue(out, known, t.ias_kts, 1);
+    out.append(",\"touchdown_gs_kts\":");
+    AppendValue(out, known, t.gs_kts, 1);
     out.append(",\"touchdown_pitch_deg\":");
     AppendValue(out, known, t.pitch_deg, 2);
+    out.append(",\"touchdown_roll_deg\":");
+    AppendValue(out, known, t.roll_deg, 2);
+    out.append(",\"touchdown_crab_deg\":");
+    AppendValue(out, known, t.crab_deg, 2);
+    out.append(",\"touchdown_heading\":");
+    AppendValue(out, known, t.heading, 2);
+    out.append(",\"touchdown_lat\":");
+    AppendCoordinate(out, known, t.lat);
+    out.append(",\"touchdown_lon\":");
+    AppendCoordinate(out, known, t.lon);
+    out.append(",\"touchdown_bounces\":");
+    if (known) {
+        AppendInteger(out, t.bounces);
+    } else {
+        out.append("null", 4);
+    }
+    out.append(",\"touchdown_zulu_sec\":");
+    AppendValue(out, known, t.zulu_sec, 1);
+    out.append(",\"touchdown_settled\":");
+    if (!known) {
+        out.append("null", 4);
+    } else if (t.settled) {
+        out.append("true", 4);
+    } else {
+        out.append("false", 5);
+    }
     out.push_back('}');
 }
 

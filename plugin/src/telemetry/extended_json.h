@@ -1,5 +1,5 @@
 // The extended message: the classic message's 40 members, byte for byte as
-// EncodeTelemetryJson writes them, then five members of the latest touchdown.
+// EncodeTelemetryJson writes them, then the fourteen members of the landing.
 // A separate function, so that the classic stream cannot change by a slip
 // made for the extended one.
 #pragma once
@@ -11,10 +11,11 @@
 namespace vantorra {
 
 // Writes the message into out, replacing what it held (its capacity is kept):
-// the classic members, then "touchdown_count" (an integer), "touchdown_fpm"
-// (1 decimal), "touchdown_g" (2), "touchdown_ias_kts" (1) and
-// "touchdown_pitch_deg" (2). Before the first touchdown the count is 0 and the
-// four values are null.
+// the classic members, then touchdown_count (an integer), _fpm (1 decimal),
+// _g (2), _ias_kts (1), _gs_kts (1), _pitch_deg (2), _roll_deg (2),
+// _crab_deg (2), _heading (2), _lat (6), _lon (6), _bounces (an integer),
+// _zulu_sec (1) and _settled (a boolean). Before the flight's first landing
+// the count is 0 and the thirteen others are null.
 void EncodeExtendedTelemetryJson(const TelemetrySample& sample, const TouchdownRecord& touchdown,
                                  std::string& out);
 

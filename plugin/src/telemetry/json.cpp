@@ -23,13 +23,13 @@ void AppendBool(std::string& out, bool value) {
     }
 }
 
-void AppendInt(std::string& out, std::int32_t value) {
+}  // namespace
+
+void AppendInteger(std::string& out, std::int32_t value) {
     char buffer[16];
     const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
 }
-
-}  // namespace
 
 void AppendFixed(std::string& out, float value, int decimals) {
     char buffer[kFixedTextMax];
@@ -128,7 +128,7 @@ void EncodeTelemetryJson(const TelemetrySample& s, std::string& out) {
     out.append(",\"com2_standby_mhz\":");
     AppendFixed(out, s.com2_standby_mhz, 3);
     out.append(",\"transponder\":");
-    AppendInt(out, s.transponder);
+    AppendInteger(out, s.transponder);
     out.append(",\"slew_mode\":");
     AppendBool(out, s.slew_mode);
     out.append(",\"sim_rate\":");

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,7 @@ std::string EncodeTelemetryJson(const TelemetrySample& sample);
 // Appends value as a member's number with `decimals` decimals (at most 4),
 // or null when it is not finite: every number of a message is written so.
 void AppendFixed(std::string& out, float value, int decimals);
+// Appends value as a member's integer: the one integer writer of both streams.
+void AppendInteger(std::string& out, std::int32_t value);
 
 }  // namespace vantorra
