@@ -12,10 +12,11 @@ constexpr double kGravityFtS2 = 32.174;
 
 }  // namespace
 
-void ArmBounce(Bounce* bounce, float fpm) {
+void ArmBounce(Bounce* bounce, float fpm, double airborneSeconds) {
+    *bounce = Bounce();
     bounce->armed = true;
     bounce->returnFpm = -std::fabs(fpm);
-    bounce->startedAt = -1.0;
+    if (airborneSeconds > 0.0) bounce->airborneSeconds = airborneSeconds;
 }
 
 void ApplyBounce(Bounce* bounce, FlightState* f) {
@@ -27,10 +28,11 @@ void ApplyBounce(Bounce* bounce, FlightState* f) {
     const double t = f->scriptSeconds - bounce->startedAt - kBounceContactSeconds;
     if (t < 0.0) return;  // the first contact, as the flight has it
     const double sink = -static_cast<double>(bounce->returnFpm) / 60.0;  // feet per second, positive
-    if (t < kBounceAirborneSeconds) {
+    const double airborne = bounce->airborneSeconds;
+    if (t < airborne) {
         // Thrown up at the sink rate it comes back with, under a constant
         // pull: the path of a ball, which is what a bounce on the gear is.
-        const double a = -2.0 * sink / kBounceAirborneSeconds;
+        const double a = -2.0 * sink / airborne;
         const double vs = sink + a * t;
         const double height = sink * t + a * t * t / 2.0;
         f->onGround = 0;
@@ -41,8 +43,9 @@ void ApplyBounce(Bounce* bounce, FlightState* f) {
         f->theta += 1.0f;  // the nose comes up as the gear unloads
         return;
     }
-    const double after = t - kBounceAirborneSeconds;
+    const double after = t - airborne;
     if (after < kBounceJoltSeconds) {
+        bounce->back = true;
         const double jolt = sink * 60.0 * kTouchdownJoltPerFpm * (1.0 - after / kBounceJoltSeconds);
         f->gLoad = std::max(f->gLoad, static_cast<float>(1.0 + jolt));
         return;

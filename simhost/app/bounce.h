@@ -19,12 +19,16 @@ constexpr float kBounceDefaultFpm = -120.0f;
 struct Bounce {
     bool armed = false;
     float returnFpm = kBounceDefaultFpm;  // negative: sinking
+    double airborneSeconds = kBounceAirborneSeconds;
     double startedAt = -1.0;              // script seconds, -1 while not begun
+    bool back = false;                    // back on the ground, its jolt running
+    bool told = false;                    // its truth line printed
 };
 
 // Arms a bounce that comes back to the ground at fpm (its sign is ignored:
-// the aircraft sinks). It begins on the first frame on the ground.
-void ArmBounce(Bounce* bounce, float fpm);
+// the aircraft sinks) after airborneSeconds in the air (0: the default). It
+// begins on the first frame on the ground.
+void ArmBounce(Bounce* bounce, float fpm, double airborneSeconds = 0.0);
 
 // Lays the bounce over the flight's moment: shortly after its first frame on
 // the ground the aircraft rises and sinks again (off the ground, a vertical speed

@@ -1,6 +1,7 @@
 #include "control.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "options.h"
 #include "platform.h"
 
 namespace simhost {
@@ -48,6 +50,16 @@ void ReadLines() {
             queue->lines.push_back(std::move(line));
         }
     }
+}
+
+bool Seconds(const std::string& text, double low, double high, double* out) {
+    double v = 0.0;
+    const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || !(v >= low && v <= high)) {
+        return false;
+    }
+    *out = v;
+    return true;
 }
 
 }  // namespace
@@ -104,16 +116,56 @@ bool ParseControlLine(const std::string& line, ControlCommand* command, std::str
     if (verb == "bounce") {
         command->kind = ControlCommand::Bounce;
         command->fpm = 0.0f;
+        command->seconds = 0.0;
         if (rest.empty()) return true;
+        const std::size_t space = rest.find(' ');
+        const std::string rate = rest.substr(0, space);
         // A sink rate the gear could survive, either sign: the aircraft sinks.
         float fpm = 0.0f;
-        const std::from_chars_result r = std::from_chars(rest.data(), rest.data() + rest.size(), fpm);
-        if (r.ec != std::errc() || r.ptr != rest.data() + rest.size() ||
+        const std::from_chars_result r = std::from_chars(rate.data(), rate.data() + rate.size(), fpm);
+        if (r.ec != std::errc() || r.ptr != rate.data() + rate.size() ||
             !(std::fabs(fpm) >= 1.0f && std::fabs(fpm) <= 2000.0f)) {
             *error = "bounce takes a sink rate of 1 to 2000 feet per minute";
             return false;
         }
         command->fpm = fpm;
+        if (space == std::string::npos) return true;
+        if (!Seconds(rest.substr(space + 1), 0.05, 5.0, &command->seconds)) {
+            *error = "bounce takes 0.05 to 5 seconds in the air after its sink rate";
+            return false;
+        }
+        return true;
+    }
+    const struct {
+        const char* verb;
+        ControlCommand::Kind kind;
+        double low, high;
+    } timed[] = {{"lift", ControlCommand::Lift, 0.01, 5.0},
+                 {"pause", ControlCommand::Pause, 0.01, 3600.0},
+                 {"replay", ControlCommand::Replay, 0.1, 3600.0}};
+    for (const auto& t : timed) {
+        if (verb != t.verb) continue;
+        command->kind = t.kind;
+        if (!Seconds(rest, t.low, t.high, &command->seconds)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s takes %g to %g seconds", t.verb, t.low, t.high);
+            *error = text;
+            return false;
+        }
+        return true;
+    }
+    if (verb == "jump" || verb == "newflight") {
+        command->kind = verb == "jump" ? ControlCommand::Jump : ControlCommand::NewFlight;
+        command->time = 0.0;
+        if (rest.empty() && verb == "newflight") return true;
+        if (!ParseScriptTime(rest, &command->time)) {
+            *error = verb + " takes a moment of the flight: seconds or HH:MM:SS";
+            return false;
+        }
+        return true;
+    }
+    if (verb == "crash" && rest.empty()) {
+        command->kind = ControlCommand::Crash;
         return true;
     }
     if (verb == "set") {
@@ -126,7 +178,8 @@ bool ParseControlLine(const std::string& line, ControlCommand* command, std::str
         command->path = rest.substr(0, pathEnd);
         return Unescape(rest.substr(pathEnd + 1), &command->value, error);
     }
-    *error = "not a command (set PATH VALUE, unset PATH, bounce [FPM], quit)";
+    *error = "not a command (set PATH VALUE, unset PATH, bounce [FPM [S]], lift S, pause S, replay S, jump TIME, "
+             "newflight [TIME], crash, quit)";
     return false;
 }
 

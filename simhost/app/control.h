@@ -3,9 +3,19 @@
 //
 //   set PATH VALUE   pin the dataref to VALUE (the rest of the line) until unset
 //   unset PATH       let the flight drive it again
-//   bounce [FPM]     on the next frame on the ground, bounce: the wheels leave the
-//                    runway for 0.6 s and touch again sinking at FPM feet per
-//                    minute (default 120)
+//   bounce [FPM [S]] on the next frame on the ground, bounce: the wheels leave the
+//                    runway for S seconds (default 0.6) and touch again sinking at
+//                    FPM feet per minute (default 120)
+//   lift S           the wheels leave the ground for S seconds, a hand's breadth
+//   pause S          the simulator pauses for S seconds of wall time
+//   replay S         the last S seconds of script time play again as a replay,
+//                    then the flight goes on from where the replay began
+//   jump TIME        the aircraft is moved to that moment of the flight, with no
+//                    message, as the map or a slew moves it
+//   newflight [TIME] the flight is loaded anew at TIME (default 0) and the plugin
+//                    gets the plane loaded and airport loaded messages
+//   crash            the aircraft crashes where it is: has_crashed, the crash
+//                    message, and there it stays until a newflight
 //   quit             stop the plugin and end the program
 //
 // VALUE is taken as SetFromText takes it ("12345", "0.5", "1,0,1", raw text for
@@ -21,10 +31,12 @@ namespace simhost {
 bool Unescape(const std::string& text, std::string* bytes, std::string* error);
 
 struct ControlCommand {
-    enum Kind { Set, Unset, Bounce, Quit } kind = Quit;
+    enum Kind { Set, Unset, Bounce, Lift, Pause, Replay, Jump, NewFlight, Crash, Quit } kind = Quit;
     std::string path;
-    std::string value;  // escapes resolved
-    float fpm = 0.0f;   // of a bounce; 0 for its default
+    std::string value;     // escapes resolved
+    float fpm = 0.0f;      // of a bounce; 0 for its default
+    double seconds = 0.0;  // of a bounce in the air (0 for its default), a lift, pause or replay
+    double time = 0.0;     // script seconds of a jump or new flight
 };
 
 // One line without its line end; false (with *error) when it is no command.

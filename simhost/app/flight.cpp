@@ -196,14 +196,24 @@ Route MakeRoute() {
     return r;
 }
 
+// The arrival runway's slope, percent, rising along runway 05; set before the
+// script is made (SetRunwaySlope).
+double runwaySlopePercent = 0.0;
+constexpr double kRunwayLengthM = 3000.0;
+
 // The ground under the aircraft: each airport's elevation near it, and a slope
-// between them. Only the height above ground depends on it.
+// between them; the arrival runway rises by its slope from its threshold.
+// Only the height above ground depends on it.
 double TerrainFt(LatLon at) {
     const double fromDeparture = DistanceM(at, kRunway34Threshold);
     const double toArrival = DistanceM(at, kRunway05Threshold);
     constexpr double kNear = 10000.0;
     if (fromDeparture < kNear) return kDepartureElevationFt;
-    if (toArrival < kNear) return kArrivalElevationFt;
+    if (toArrival < kNear) {
+        if (runwaySlopePercent == 0.0) return kArrivalElevationFt;
+        const double along = toArrival * std::cos((BearingDeg(kRunway05Threshold, at) - kRunway05Bearing) * kRad);
+        return kArrivalElevationFt + std::clamp(along, 0.0, kRunwayLengthM) * runwaySlopePercent / 100.0 * kFeetPerMetre;
+    }
     const double share = (fromDeparture - kNear) / std::max(1.0, fromDeparture + toArrival - 2.0 * kNear);
     return kDepartureElevationFt + (kArrivalElevationFt - kDepartureElevationFt) * std::clamp(share, 0.0, 1.0);
 }
@@ -517,12 +527,18 @@ void FlyInTheAir(Sim& s, double dt) {
             vsRate = 400.0;
         }
     }
+    const double vsOld = s.vsFpm;
     s.vsFpm = Towards(s.vsFpm, vsWanted, vsRate, dt);
     if (s.phase == Phase::Climb && s.altFt + s.vsFpm / 60.0 * dt >= kCruiseFt - 10.0) {
         s.altFt = kCruiseFt;
         s.vsFpm = 0.0;
     } else if (s.phase == Phase::Cruise) {
         s.vsFpm = 0.0;
+    } else if (s.phase == Phase::Approach) {
+        // The vertical speed changes steadily through the step, so the
+        // height is its integral: what FlightAt shows between two steps,
+        // and what makes the contact's sink rate a true one.
+        s.altFt += (vsOld + s.vsFpm) / 2.0 / 60.0 * dt;
     } else {
         s.altFt += s.vsFpm / 60.0 * dt;
     }
@@ -730,6 +746,100 @@ void Step(Sim& s) {
     s.t += dt;
 }
 
+// ---- Flight operations -----------------------------------------------------------
+
+// The weather's sea-level pressure: higher at Zurich than at Duesseldorf, so
+// that the altimeter's setting shows on the indicated altitude.
+constexpr double kDepartureQnhInHg = 30.12;  // 1020 hPa
+constexpr double kArrivalQnhInHg = 29.77;    // 1008 hPa
+constexpr double kStandardInHg = 29.92;
+// Zurich's transition altitude; Duesseldorf's transition level.
+constexpr double kDepartureTransitionFt = 7000.0;
+constexpr double kArrivalTransitionLevelFt = 6000.0;
+// East of north at both airports, near enough: the instrument's wind is magnetic.
+constexpr double kMagneticVariationDeg = 3.0;
+
+double QnhInHg(LatLon at) {
+    const double fromDeparture = DistanceM(at, kRunway34Threshold);
+    const double toArrival = DistanceM(at, kRunway05Threshold);
+    const double share = fromDeparture / std::max(1.0, fromDeparture + toArrival);
+    return kDepartureQnhInHg + (kArrivalQnhInHg - kDepartureQnhInHg) * std::clamp(share, 0.0, 1.0);
+}
+
+// The altimeter's barometric law (the standard atmosphere below the
+// tropopause), shifted to the sea-level pressure of the place: what an
+// altimeter set to `setting` shows at a true altitude where the sea-level
+// pressure is `qnh`. With the setting at QNH it shows the true altitude.
+double AltimeterFt(double trueFt, double qnh, double setting) {
+    constexpr double kLapse = 6.8756e-6, kExponent = 5.2559;
+    const double staticPressure = qnh * std::pow(1.0 - kLapse * trueFt, kExponent);
+    return (1.0 - std::pow(staticPressure / setting, 1.0 / kExponent)) / kLapse;
+}
+
+double TemperatureC(double altitudeFt) {
+    const double h = altitudeFt / kFeetPerMetre;
+    return (h < 11000.0 ? kT0 - 0.0065 * h : 216.65) - 273.15;
+}
+
+// The switches and settings of the moment, by phase and height, as the
+// crew works them: doors open at the gate, the tug and the beacon at the
+// pushback (the engines are started on it; the beacon stays on until they
+// have stopped turning), taxi lights while moving on the
+// ground, strobes and landing lights on the runway, landing lights below
+// 10000 ft, the autopilot from 1000 ft after takeoff to 1000 ft before
+// landing, the autothrottle from the takeoff roll to the touchdown and the
+// transponder reporting the altitude from the taxi out to the gate.
+void SetOperations(const Sim& s, FlightState& f) {
+    const Phase p = s.phase;
+    const double in = s.InPhase();
+    const double agl = s.AglFt();
+    auto from = [p](Phase a) { return static_cast<int>(p) >= static_cast<int>(a); };
+    auto before = [p](Phase b) { return static_cast<int>(p) < static_cast<int>(b); };
+
+    f.navLights = p != Phase::Arrived ? 1 : 0;
+    // Off once the engines have spooled down, not when the fuel is cut.
+    const bool turning = s.n1[0] > 0.5 || s.n1[1] > 0.5;
+    f.beacon = from(Phase::EngineStart) && (before(Phase::Shutdown) || (p == Phase::Shutdown && turning)) ? 1 : 0;
+    f.pushback = p == Phase::EngineStart && in < 60.0 ? 1 : 0;
+    f.taxiLight = (p == Phase::TaxiOut && s.parkBrake < 0.5) || p == Phase::TaxiIn ? 1 : 0;
+    const bool onTheRunway = p == Phase::TakeoffRoll || p == Phase::Rotation || p == Phase::Rollout;
+    f.strobeLights = from(Phase::TakeoffRoll) && before(Phase::TaxiIn) ? 1 : 0;
+    f.landingLights = onTheRunway || (f.strobeLights != 0 && s.altFt < 10000.0) ? 1 : 0;
+
+    const bool afterTakeoff = (p == Phase::Climb && agl >= 1000.0) || p == Phase::Cruise || p == Phase::Descent;
+    f.autopilot = afterTakeoff || (p == Phase::Approach && agl >= 1000.0) ? 1 : 0;
+    f.autothrottle = from(Phase::TakeoffRoll) && before(Phase::Rollout) ? 1 : 0;
+
+    if (from(Phase::TaxiOut) && before(Phase::Parking)) {
+        f.transponderMode = TransponderMode::Alt;
+    } else if (p == Phase::Shutdown ? in >= 5.0 : from(Phase::Shutdown)) {
+        f.transponderMode = TransponderMode::Off;
+    } else {
+        f.transponderMode = TransponderMode::Standby;
+    }
+
+    const bool boarding = p == Phase::Parked || (p == Phase::Boarding && in < 95.0);
+    const bool deboarding = (p == Phase::Deboarding && in >= 5.0) || p == Phase::Arrived;
+    f.mainDoor = boarding || deboarding ? 1.0f : 0.0f;
+    f.cargoDoor = (p == Phase::Boarding && in < 90.0) || (p == Phase::Deboarding && in >= 10.0) ? 1.0f : 0.0f;
+    f.engineCount = 2;
+
+    f.windFromDeg = static_cast<float>(kWindFromDeg);
+    f.windKts = static_cast<float>(WindKts(std::max(0.0, agl)));
+    f.oatC = static_cast<float>(TemperatureC(s.altFt));
+    const double qnh = QnhInHg(s.pos);
+    double setting = kStandardInHg;
+    if (before(Phase::Climb) || (p == Phase::Climb && s.altFt < kDepartureTransitionFt)) {
+        setting = kDepartureQnhInHg;
+    } else if (from(Phase::Approach) || (p == Phase::Descent && s.altFt < kArrivalTransitionLevelFt)) {
+        setting = kArrivalQnhInHg;
+    }
+    f.qnhInHg = static_cast<float>(qnh);
+    f.altimeterInHg = static_cast<float>(setting);
+    f.indicatedAltFt = static_cast<float>(AltimeterFt(s.altFt, qnh, setting));
+    f.pressureAltFt = static_cast<float>(AltimeterFt(s.altFt, qnh, kStandardInHg));
+}
+
 FlightState Snapshot(const Sim& s) {
     FlightState f;
     f.phase = s.phase;
@@ -768,6 +878,7 @@ FlightState Snapshot(const Sim& s) {
     f.com2 = s.com2;
     f.com2Standby = s.com2Standby;
     f.transponder = s.transponder;
+    SetOperations(s, f);
     return f;
 }
 
@@ -784,8 +895,58 @@ struct Script {
     std::vector<FlightState> rows;  // one per step of the aircraft's clock
     std::vector<Piece> pieces;
     double cycleSeconds = 0.0;
-    double touchdownFpm = 0.0;
+    std::size_t touchdownRow = 0;  // the first row on the ground after the approach
+    double contactShare = 1.0;     // where in the step before it the wheels touch, 0..1
+    ContactTruth contact;
 };
+
+// The height over a step of the approach, share w of the way from row a to
+// row b: the vertical speed changes steadily through the step (as Step
+// integrates it), and the ground under the aircraft changes with its
+// position. Sets the elevation and the height above ground.
+void ApproachHeight(const FlightState& a, const FlightState& b, double w, FlightState* f) {
+    const double v0 = a.vviFpm, v1 = b.vviFpm;
+    const double climbed = kStep * (v0 * w + (v1 - v0) * w * w / 2.0) / 60.0 / kFeetPerMetre;
+    const double groundA = a.elevation - a.yAgl;
+    const double groundB = b.onGround ? b.elevation : b.elevation - b.yAgl;
+    f->elevation = a.elevation + climbed;
+    f->yAgl = static_cast<float>(f->elevation - (groundA + (groundB - groundA) * w));
+}
+
+// Where in the step from the last row in the air (a) to the first on the
+// ground (b) the height above ground reaches 0, and what the aircraft shows
+// there: the truth a landing's record is held to.
+double FindContact(const FlightState& a, const FlightState& b, const std::vector<FlightState>& rows,
+                   std::size_t touchdownRow, ContactTruth* truth) {
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2.0;
+        FlightState f;
+        ApproachHeight(a, b, mid, &f);
+        (f.yAgl > 0.0f ? lo : hi) = mid;
+    }
+    const double w = hi;
+    const double groundA = a.elevation - a.yAgl;
+    const double groundRate = (b.elevation - groundA) / kStep;  // metres per second
+    const double earthFpm = a.vviFpm + (b.vviFpm - a.vviFpm) * w;
+    truth->flightSeconds = a.flightSeconds + w * kStep;
+    truth->fpm = earthFpm - groundRate * kFeetPerMetre * 60.0;
+    truth->earthFpm = earthFpm;
+    truth->iasKts = a.indicatedKts + (b.indicatedKts - a.indicatedKts) * w;
+    truth->gsKts = (a.groundMps + (b.groundMps - a.groundMps) * w) * 1.943844;
+    truth->pitch = a.theta + (b.theta - a.theta) * w;
+    truth->roll = a.phi + (b.phi - a.phi) * w;
+    truth->heading = Wrap360(a.psi + Wrap180(static_cast<double>(b.psi) - a.psi) * w);
+    const double track = Wrap360(a.hpath + Wrap180(static_cast<double>(b.hpath) - a.hpath) * w);
+    truth->crab = Wrap180(truth->heading - track);
+    truth->latitude = a.latitude + (b.latitude - a.latitude) * w;
+    truth->longitude = a.longitude + (b.longitude - a.longitude) * w;
+    truth->gPeak = 1.0;
+    for (std::size_t i = touchdownRow; i < rows.size() && rows[i].flightSeconds <= truth->flightSeconds + 1.0; ++i) {
+        truth->gPeak = std::max(truth->gPeak, static_cast<double>(rows[i].gLoad));
+    }
+    return w;
+}
 
 Script MakeScript() {
     Script script;
@@ -801,8 +962,13 @@ Script MakeScript() {
         Step(s);
         if (s.phase != before && s.phase == Phase::Cruise) cruiseStart = s.t;
         if (s.phase != before && s.phase == Phase::Descent) descentStart = s.t;
-        if (s.phase != before && s.phase == Phase::Rollout) script.touchdownFpm = script.rows.back().vviFpm;
+        const bool touchdown = s.phase != before && s.phase == Phase::Rollout;
         script.rows.push_back(Snapshot(s));
+        if (touchdown) script.touchdownRow = script.rows.size() - 1;
+    }
+    if (script.touchdownRow > 0) {
+        const std::size_t t = script.touchdownRow;
+        script.contactShare = FindContact(script.rows[t - 1], script.rows[t], script.rows, t, &script.contact);
     }
     const double end = s.t;
 
@@ -851,7 +1017,23 @@ double FlightCycleSeconds() {
 }
 
 double TouchdownFpm() {
-    return TheScript().touchdownFpm;
+    return TheScript().contact.fpm;
+}
+
+const ContactTruth& TouchdownTruth() {
+    static const ContactTruth truth = [] {
+        ContactTruth t = TheScript().contact;
+        FlightState at;
+        at.flightSeconds = t.flightSeconds;
+        SetFlightClock(at);
+        t.zuluSeconds = at.zuluSeconds;
+        return t;
+    }();
+    return truth;
+}
+
+void SetRunwaySlope(double percent) {
+    runwaySlopePercent = percent;
 }
 
 FlightState FlightAt(double scriptSeconds) {
@@ -868,16 +1050,36 @@ FlightState FlightAt(double scriptSeconds) {
     const double at = std::max(0.0, flight / kStep);
     const std::size_t i = std::min(last, static_cast<std::size_t>(at));
     FlightState f = script.rows[i];
+    // The step of the contact: in the air until the wheels touch, then the
+    // first row on the ground.
+    bool inTheContactStep = false, pastTheContact = false;
+    if (i + 1 == script.touchdownRow) {
+        const double w = at - static_cast<double>(i);
+        inTheContactStep = w < script.contactShare;
+        pastTheContact = !inTheContactStep;
+        if (pastTheContact) {
+            // On the ground from the contact on, where the step has come to.
+            const FlightState& a = script.rows[i];
+            f = script.rows[i + 1];
+            f.latitude = a.latitude + (f.latitude - a.latitude) * w;
+            f.longitude = a.longitude + (f.longitude - a.longitude) * w;
+        }
+    }
     // Between two steps the continuous values are interpolated; across a
     // change of phase or of ground contact they are not, so that a touchdown
     // keeps its sink rate up to the step on the ground.
-    if (i < last && script.rows[i + 1].phase == f.phase && script.rows[i + 1].onGround == f.onGround) {
+    if (inTheContactStep || (!pastTheContact && i < last && script.rows[i + 1].phase == f.phase &&
+                             script.rows[i + 1].onGround == f.onGround)) {
         const FlightState& n = script.rows[i + 1];
         const double w = at - static_cast<double>(i);
         f.latitude += (n.latitude - f.latitude) * w;
         f.longitude += (n.longitude - f.longitude) * w;
-        f.elevation += (n.elevation - f.elevation) * w;
-        f.yAgl = Mix(f.yAgl, n.yAgl, w);
+        if (f.phase == Phase::Approach && f.onGround == 0) {
+            ApproachHeight(f, n, w, &f);
+        } else {
+            f.elevation += (n.elevation - f.elevation) * w;
+            f.yAgl = Mix(f.yAgl, n.yAgl, w);
+        }
         f.psi = MixAngle(f.psi, n.psi, w);
         f.hpath = MixAngle(f.hpath, n.hpath, w);
         f.indicatedKts = Mix(f.indicatedKts, n.indicatedKts, w);
@@ -900,16 +1102,59 @@ FlightState FlightAt(double scriptSeconds) {
         f.fuelKg = Mix(f.fuelKg, n.fuelKg, w);
         f.payloadKg = Mix(f.payloadKg, n.payloadKg, w);
         f.totalKg = f.emptyKg + f.fuelKg + f.payloadKg;
+        f.windKts = Mix(f.windKts, n.windKts, w);
+        f.oatC = Mix(f.oatC, n.oatC, w);
+        f.qnhInHg = Mix(f.qnhInHg, n.qnhInHg, w);
+        // The setting changes in steps; the altimeter follows it at once.
+        if (n.altimeterInHg == f.altimeterInHg) f.indicatedAltFt = Mix(f.indicatedAltFt, n.indicatedAltFt, w);
+        f.pressureAltFt = Mix(f.pressureAltFt, n.pressureAltFt, w);
     }
     f.scriptSeconds = scriptSeconds;
     f.flightSeconds = flight;
+    SetFlightClock(f);
     f.paused = piece->paused;
     f.slew = piece->slew;
     f.simSpeed = piece->simSpeed;
     return f;
 }
 
-void ApplyFlightState(const FlightState& s) {
+void SetFlightClock(FlightState& f) {
+    // A flight of the script's length never crosses midnight from its start,
+    // but a looping run or a later start could: the date moves on with the
+    // clock, through month ends, in a year without a 29th of February.
+    static const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    auto dayOfYear = [](int month, int day) {
+        int n = day - 1;
+        for (int m = 1; m < month; ++m) n += kDaysInMonth[m - 1];
+        return n;
+    };
+    auto fromDayOfYear = [](int n, int* month, int* day) {
+        n %= 365;
+        int m = 1;
+        while (n >= kDaysInMonth[m - 1]) n -= kDaysInMonth[m++ - 1];
+        *month = m;
+        *day = n + 1;
+    };
+    const double utc = kFlightUtcStartSeconds + f.flightSeconds;
+    const double local = utc + kFlightUtcOffsetSeconds;
+    const int start = dayOfYear(kFlightUtcMonth, kFlightUtcDay);
+    f.zuluSeconds = std::fmod(utc, 86400.0);
+    f.localSeconds = std::fmod(local, 86400.0);
+    fromDayOfYear(start + static_cast<int>(utc / 86400.0), &f.zuluMonth, &f.zuluDay);
+    f.localDayOfYear = (start + static_cast<int>(local / 86400.0)) % 365;
+}
+
+int TransponderModeCode(TransponderMode mode, bool xplane11) {
+    if (!xplane11) return static_cast<int>(mode);
+    switch (mode) {
+        case TransponderMode::Off: return 0;
+        case TransponderMode::Standby: return 1;
+        case TransponderMode::Test: return 3;
+        default: return 2;
+    }
+}
+
+void ApplyFlightState(const FlightState& s, const std::string& xplane) {
     using namespace standin;
     // A path the chosen X-Plane version does not publish is not set: the
     // setters refuse it, as the simulator would have nothing to show.
@@ -972,6 +1217,76 @@ void ApplyFlightState(const FlightState& s) {
     SetInt("sim/cockpit/radios/com2_stdby_freq_hz", s.com2Standby / 10);
     SetInt("sim/cockpit/radios/transponder_code", s.transponder);
     SetIntArray("sim/operation/override/override_planepath", {s.slew});
+    SetFloat("sim/time/zulu_time_sec", static_cast<float>(s.zuluSeconds));
+    SetFloat("sim/time/local_time_sec", static_cast<float>(s.localSeconds));
+    SetInt("sim/time/local_date_days", s.localDayOfYear);
+    const int zulu = static_cast<int>(s.zuluSeconds);
+    SetInt("sim/cockpit2/clock_timer/zulu_time_hours", zulu / 3600);
+    SetInt("sim/cockpit2/clock_timer/zulu_time_minutes", zulu / 60 % 60);
+    SetInt("sim/cockpit2/clock_timer/zulu_time_seconds", zulu % 60);
+    SetInt("sim/cockpit2/clock_timer/current_day", s.zuluDay);
+    SetInt("sim/cockpit2/clock_timer/current_month", s.zuluMonth);
+
+    // Both families of light switches show the same switch.
+    SetInt("sim/cockpit2/switches/beacon_on", s.beacon);
+    SetInt("sim/cockpit/electrical/beacon_lights_on", s.beacon);
+    SetInt("sim/cockpit2/switches/landing_lights_on", s.landingLights);
+    SetInt("sim/cockpit/electrical/landing_lights_on", s.landingLights);
+    SetInt("sim/cockpit2/switches/navigation_lights_on", s.navLights);
+    SetInt("sim/cockpit/electrical/nav_lights_on", s.navLights);
+    SetInt("sim/cockpit2/switches/strobe_lights_on", s.strobeLights);
+    SetInt("sim/cockpit/electrical/strobe_lights_on", s.strobeLights);
+    SetInt("sim/cockpit2/switches/taxi_light_on", s.taxiLight);
+    SetInt("sim/cockpit/electrical/taxi_light_on", s.taxiLight);
+
+    // The wind at the aircraft in metres per second, under either name; the
+    // instruments' in knots and magnetic. The 12.0.8 aircraft arrays are the
+    // 13 layers of the weather, from the ground up every 3000 ft, each
+    // veering a little: none of them is the wind at the aircraft.
+    const float windMps = s.windKts / 1.94384f;
+    SetFloat("sim/weather/wind_direction_degt", s.windFromDeg);
+    SetFloat("sim/weather/wind_speed_kt", windMps);
+    SetFloat("sim/weather/aircraft/wind_now_direction_degt", s.windFromDeg);
+    SetFloat("sim/weather/aircraft/wind_now_speed_msc", windMps);
+    SetFloat("sim/cockpit2/gauges/indicators/wind_speed_kts", s.windKts);
+    SetFloat("sim/cockpit2/gauges/indicators/wind_heading_deg_mag",
+             static_cast<float>(Wrap360(s.windFromDeg - kMagneticVariationDeg)));
+    std::vector<float> layerFrom, layerKts;
+    for (int i = 0; i < 13; ++i) {
+        layerFrom.push_back(static_cast<float>(Wrap360(kWindFromDeg - 20.0 + 3.0 * i)));
+        layerKts.push_back(static_cast<float>(WindKts(3000.0 * i)));
+    }
+    SetFloatArray("sim/weather/aircraft/wind_direction_degt", layerFrom);
+    SetFloatArray("sim/weather/aircraft/wind_speed_kts", layerKts);
+    SetFloat("sim/weather/temperature_ambient_c", s.oatC);
+    SetFloat("sim/weather/aircraft/temperature_ambient_deg_c", s.oatC);
+    SetFloat("sim/cockpit2/temperature/outside_air_temp_degc", s.oatC);
+    SetFloat("sim/weather/barometer_sealevel_inhg", s.qnhInHg);
+    SetFloat("sim/weather/aircraft/qnh_pas", s.qnhInHg * 3386.389f);
+
+    SetFloat("sim/cockpit2/gauges/actuators/barometer_setting_in_hg_pilot", s.altimeterInHg);
+    SetFloat("sim/cockpit2/gauges/indicators/altitude_ft_pilot", s.indicatedAltFt);
+    SetFloat("sim/flightmodel/misc/h_ind", s.indicatedAltFt);  // feet, whatever 11.x labels it
+    SetDouble("sim/flightmodel2/position/pressure_altitude", s.pressureAltFt);
+
+    SetInt("sim/cockpit2/autopilot/servos_on", s.autopilot);
+    SetInt("sim/cockpit2/autopilot/autopilot_on", s.autopilot);
+    SetInt("sim/cockpit2/autopilot/autothrottle_on", s.autothrottle);
+    const int mode = TransponderModeCode(s.transponderMode, xplane.rfind("11.", 0) == 0);
+    SetInt("sim/cockpit/radios/transponder_mode", mode);
+    SetInt("sim/cockpit2/radios/actuators/transponder_mode", mode);
+
+    // The flight stays within its limits; a test sets these to see them.
+    SetInt("sim/flightmodel/failures/over_vne", 0);
+    SetInt("sim/flightmodel/failures/over_vfe", 0);
+    SetInt("sim/flightmodel/failures/over_vle", 0);
+    SetInt("sim/flightmodel/failures/over_g", 0);
+    SetInt("sim/cockpit2/annunciators/stall_warning", 0);
+    SetInt("sim/aircraft/engine/acf_num_engines", s.engineCount);
+    // The main door is door 1, the forward cargo door door 3; 11.x has 10
+    // doors, 12.x 20, the rest shut.
+    SetFloatArray("sim/flightmodel2/misc/door_open_ratio", {s.mainDoor, 0.0f, s.cargoDoor});
+    SetInt("sim/aircraft/overflow/pushback_attached", s.pushback);
 }
 
 }  // namespace simhost

@@ -8,6 +8,8 @@
 // at sim rate 2 (the aircraft's clock runs twice as fast), all in cruise.
 #pragma once
 
+#include <string>
+
 namespace simhost {
 
 enum class Phase : int {
@@ -32,6 +34,16 @@ constexpr int kPhaseCount = 16;
 
 // Lower case words, as the program prints them.
 const char* PhaseName(Phase phase);
+
+// The transponder's modes as the crew selects them, in X-Plane 12's order
+// of its integer (0 off .. 7 TA/RA). X-Plane 11 numbers them otherwise and
+// has fewer: see TransponderModeCode.
+enum class TransponderMode : int { Off, Standby, On, Alt, Test, Ground, TaOnly, TaRa };
+
+// The integer the version's transponder_mode datarefs hold for the mode:
+// 12.x its own order; 11.x 0 off, 1 standby, 2 on, 3 test, where "on"
+// replies with the altitude too, so alt, ground and the TCAS modes are 2.
+int TransponderModeCode(TransponderMode mode, bool xplane11);
 
 // One moment of the flight, in the units and types of the datarefs that carry
 // each value (see ApplyFlightState).
@@ -74,13 +86,38 @@ struct FlightState {
     int com1 = 0, com1Standby = 0, com2 = 0, com2Standby = 0;  // kHz: 132805 is 132.805 MHz
     int transponder = 2000;
 
+    // The simulator's own clock, which is not the computer's: the date and
+    // time the user set for the flight, running with the aircraft's clock
+    // (it stands still in a pause and a slew, and runs faster at sim rate 2).
+    double zuluSeconds = 0.0;   // seconds since midnight UTC
+    double localSeconds = 0.0;  // the same at the aircraft's time zone
+    int zuluDay = 1, zuluMonth = 1;  // of the UTC date
+    int localDayOfYear = 0;     // 0 for the 1st of January, as local_date_days counts
+
+    // Flight operations, switched as an airline's procedures ask; ints are
+    // the datarefs' 0 and 1.
+    int beacon = 0, landingLights = 0, navLights = 0, strobeLights = 0, taxiLight = 0;
+    float windFromDeg = 0.0f;     // at the aircraft, true
+    float windKts = 0.0f;         // at the aircraft
+    float oatC = 15.0f;           // the air at the aircraft
+    float qnhInHg = 29.92f;       // the weather's sea-level pressure where the aircraft is
+    float altimeterInHg = 29.92f; // the pilot's setting: QNH below the transition, standard above
+    float indicatedAltFt = 0.0f;  // what the pilot's altimeter shows with that setting
+    float pressureAltFt = 0.0f;   // what it would show at standard
+    int autopilot = 0;            // engaged: the servos fly the aircraft
+    int autothrottle = 0;
+    TransponderMode transponderMode = TransponderMode::Standby;
+    int engineCount = 2;
+    float mainDoor = 0.0f, cargoDoor = 0.0f;  // open ratios, 0 shut .. 1 open
+    int pushback = 0;             // the tug is attached
+
     int paused = 0;    // sim/time/paused
     int simSpeed = 1;  // sim/time/sim_speed
     int slew = 0;      // override_planepath[0]
 };
 
 // Script seconds from the departure gate to the end of the parked time at the
-// arrival gate: about 3590 (an hour). The README's timetable gives the second
+// arrival gate: about 3590 (an hour). The timetable in docs/standin.md gives the second
 // at which the program tells each phase, pause, slew and sim rate (a test
 // holds it to the program's output).
 double FlightCycleSeconds();
@@ -89,13 +126,39 @@ double FlightCycleSeconds();
 // the first or the last moment.
 FlightState FlightAt(double scriptSeconds);
 
-// The sink rate of the touchdown, feet per minute (negative): the vertical
-// speed of the last moment in the air.
+// Sets the state's clock and date from its flightSeconds: the flight's UTC
+// start plus the aircraft's clock. FlightAt calls it.
+void SetFlightClock(FlightState& state);
+
+// The flight's landing as it truly is, at the moment the wheels touch
+// (between two frames, wherever the frames fall).
+struct ContactTruth {
+    double flightSeconds = 0.0;  // the aircraft's clock
+    double fpm = 0.0;            // sink rate relative to the ground under the aircraft (negative)
+    double earthFpm = 0.0;       // the same relative to the earth, as vh_ind_fpm has it
+    double gPeak = 1.0;          // highest load factor from the contact until 1 s after it
+    double iasKts = 0.0, gsKts = 0.0, pitch = 0.0, roll = 0.0, heading = 0.0, crab = 0.0;
+    double latitude = 0.0, longitude = 0.0;
+    double zuluSeconds = 0.0;    // the simulator's UTC time of day
+};
+const ContactTruth& TouchdownTruth();
+// Its sink rate, feet per minute (negative).
 double TouchdownFpm();
+
+// The arrival runway rises by this many percent along its length (negative:
+// falls). Before the first FlightAt, which makes the script.
+void SetRunwaySlope(double percent);
 
 // How hard a touchdown is felt: the load factor's peak above 1 per foot per
 // minute of sink. A 600 fpm arrival is about 2 g, a 120 fpm one hardly felt.
 constexpr double kTouchdownJoltPerFpm = 1.0 / 600.0;
+
+// The date and time the flight starts at, in UTC: a summer morning, so that
+// an hour's flight crosses no midnight, in Zurich's summer time zone (UTC+2).
+constexpr int kFlightUtcMonth = 6;
+constexpr int kFlightUtcDay = 15;
+constexpr double kFlightUtcStartSeconds = 6 * 3600.0 + 40 * 60.0;  // 06:40:00Z
+constexpr double kFlightUtcOffsetSeconds = 2 * 3600.0;
 
 // The aircraft's fixed texts, as the simulator publishes them.
 extern const char* const kAircraftIcao;
@@ -107,6 +170,8 @@ extern const char* const kAircraftLivery;
 // Writes the state into the stand-in's datarefs (and the fixed texts). The
 // datarefs must have been published (standin::PublishXPlaneDatarefs); those
 // the chosen version lacks are left alone.
-void ApplyFlightState(const FlightState& state);
+// xplane is the version whose datarefs were published (as --xplane names
+// it, "11.40", "12.1.0"): it decides what the transponder's integer means.
+void ApplyFlightState(const FlightState& state, const std::string& xplane = "12.1.0");
 
 }  // namespace simhost

@@ -34,6 +34,8 @@ constexpr const char* kSampledOnlyPath = "sim/aircraft/view/acf_ICAO";
 // The messages X-Plane sends every plugin once the user's aircraft and the
 // scenery around it have loaded; the sender 0 is the simulator itself.
 constexpr int kMessagePlaneLoaded = 102, kMessageAirportLoaded = 103, kMessageSceneryLoaded = 104;
+constexpr const char* kReplayPath = "sim/time/is_in_replay";
+constexpr const char* kCrashedPath = "sim/flightmodel2/misc/has_crashed";
 
 #if defined(_WIN32)
 constexpr const char* kPlatformFolder = "win_x64";
@@ -158,8 +160,36 @@ void ApplyPins(const Pins& pins) {
     for (const auto& pin : pins) standin::SetFromText(pin.first, pin.second);
 }
 
+// What control input makes happen besides the flight, frame by frame.
+struct Events {
+    Bounce bounce;
+    double liftLeft = 0.0;    // script seconds the wheels are still off the ground
+    double pauseLeft = 0.0;   // wall seconds the simulator is still paused
+    bool replaying = false;
+    double replayAt = 0.0;    // script seconds the replay shows
+    bool crashed = false;
+    FlightState wreck;        // where it crashed, shown until a new flight
+};
+
+// The messages the simulator sends every plugin (sender 0, the simulator).
+constexpr int kMessagePlaneCrashed = 101;
+
+// The truth a landing's record is held to: the contact's own values, as the
+// program knows them, whatever the frames showed of them.
+void TellTouchdownTruth(Console& console) {
+    const ContactTruth& t = TouchdownTruth();
+    char text[352];
+    std::snprintf(text, sizeof text,
+                  "truth: landing fpm=%.1f earth_fpm=%.1f g=%.2f ias=%.1f gs=%.1f pitch=%.2f roll=%.2f crab=%.2f "
+                  "heading=%.2f lat=%.6f lon=%.6f zulu=%.2f",
+                  t.fpm, t.earthFpm, t.gPeak, t.iasKts, t.gsKts, t.pitch, t.roll, t.crab, t.heading, t.latitude,
+                  t.longitude, t.zuluSeconds);
+    Note(console, text);
+}
+
 // Carries out one control line. Returns false for quit.
-bool Obey(Console& console, const std::string& line, Pins* pins, Bounce* bounce) {
+bool Obey(Console& console, const std::string& line, Pins* pins, Events* events, double* script,
+          standin::Plugin* plugin) {
     if (line.empty()) return true;
     ControlCommand command;
     std::string error;
@@ -167,18 +197,63 @@ bool Obey(Console& console, const std::string& line, Pins* pins, Bounce* bounce)
         Fail(console, "control: " + error);
         return true;
     }
+    char text[128];
     switch (command.kind) {
         case ControlCommand::Quit:
             return false;
         case ControlCommand::Bounce: {
             const float fpm = command.fpm != 0.0f ? command.fpm : kBounceDefaultFpm;
-            ArmBounce(bounce, fpm);
-            char text[96];
-            std::snprintf(text, sizeof text, "control: bounce armed (back on the ground at %.0f fpm)",
-                          static_cast<double>(-std::fabs(fpm)));
+            ArmBounce(&events->bounce, fpm, command.seconds);
+            std::snprintf(text, sizeof text, "control: bounce armed (%.2f s in the air, back on the ground at %.0f fpm)",
+                          events->bounce.airborneSeconds, static_cast<double>(-std::fabs(fpm)));
             Note(console, text);
             break;
         }
+        case ControlCommand::Lift:
+            events->liftLeft = command.seconds;
+            std::snprintf(text, sizeof text, "control: the wheels leave the ground for %g s", command.seconds);
+            Note(console, text);
+            break;
+        case ControlCommand::Pause:
+            events->pauseLeft = command.seconds;
+            std::snprintf(text, sizeof text, "control: paused for %g s", command.seconds);
+            Note(console, text);
+            break;
+        case ControlCommand::Replay:
+            if (events->replaying || events->crashed) {
+                Fail(console, "control: no replay now");
+                break;
+            }
+            events->replaying = true;
+            events->replayAt = std::max(0.0, *script - command.seconds);
+            Note(console, "control: replay from " + Hms(events->replayAt) + " to " + Hms(*script));
+            break;
+        case ControlCommand::Jump:
+            *script = std::min(command.time, FlightCycleSeconds());
+            events->bounce = Bounce();
+            Note(console, "control: jumped to " + Hms(*script) + " (no message)");
+            break;
+        case ControlCommand::NewFlight:
+            *events = Events();
+            *script = std::min(command.time, FlightCycleSeconds());
+            // Parameter 0: the user's aircraft.
+            plugin->receiveMessage(0, kMessagePlaneLoaded, nullptr);
+            plugin->receiveMessage(0, kMessageAirportLoaded, nullptr);
+            Note(console, "control: new flight at " + Hms(*script) + " (plane and airport loaded)");
+            break;
+        case ControlCommand::Crash:
+            if (events->crashed) break;
+            events->crashed = true;
+            events->wreck = FlightAt(*script);
+            events->wreck.elevation -= events->wreck.yAgl;
+            events->wreck.yAgl = 0.0f;
+            events->wreck.onGround = 1;
+            events->wreck.vviFpm = 0.0f;
+            events->wreck.groundMps = events->wreck.trueMps = events->wreck.indicatedKts = 0.0f;
+            events->wreck.gLoad = 1.0f;
+            plugin->receiveMessage(0, kMessagePlaneCrashed, nullptr);
+            Note(console, "control: crashed at " + Hms(*script));
+            break;
         case ControlCommand::Unset:
             pins->erase(command.path);
             Note(console, "control: unset " + command.path);
@@ -210,12 +285,13 @@ int Run(const Options& options) {
     // The simulator's world exists before any plugin starts: the datarefs
     // are published and hold the first moment of the flight.
     standin::PublishXPlaneDatarefs(options.xplane);
+    SetRunwaySlope(options.runwaySlope);
     const double cycle = FlightCycleSeconds();
     double script = options.loop ? std::fmod(options.startAt, cycle) : std::min(options.startAt, cycle);
     FlightState state = FlightAt(script);
-    ApplyFlightState(state);
+    ApplyFlightState(state, options.xplane);
     Pins pins;
-    Bounce bounce;
+    Events events;
     for (const auto& set : options.sets) {
         if (!standin::SetFromText(set.first, set.second)) {
             Fail(console, "--set " + set.first + ": no such dataref, or a value of the wrong kind");
@@ -263,6 +339,14 @@ int Run(const Options& options) {
                   cycle / 60.0, options.timeFactor);
     Note(console, std::string(flightLength) + (options.loop ? ", looping" : ""));
     Note(console, "publishing the datarefs of X-Plane " + options.xplane);
+    if (options.runwaySlope != 0.0) {
+        char slope[64];
+        std::snprintf(slope, sizeof slope, "the arrival runway rises %+.2f %%", options.runwaySlope);
+        Note(console, slope);
+    }
+    // Said once it is so: the plugin has started and is enabled.
+    Note(console, std::string("the plugin serves ws://127.0.0.1:") + std::to_string(kPluginPort) +
+                      " while this runs; Ctrl-C stops it");
     Note(console, Hms(state.scriptSeconds) + " " + PhaseName(state.phase));
     if (options.control) StartControlInput();
 
@@ -282,7 +366,7 @@ int Run(const Options& options) {
         if (options.frames > 0 && frames >= options.frames) break;
 
         std::string line;
-        while (!quit && NextControlLine(&line)) quit = !Obey(console, line, &pins, &bounce);
+        while (!quit && NextControlLine(&line)) quit = !Obey(console, line, &pins, &events, &script, &plugin);
 
         double frameSeconds = period;
         if (options.frames == 0) {
@@ -292,29 +376,75 @@ int Run(const Options& options) {
         }
         last = now;
 
-        script += frameSeconds * options.timeFactor;
-        if (script >= cycle) {
-            if (options.loop) {
-                script = std::fmod(script, cycle);
-                Note(console, "the flight starts again");
+        // No frame shows more than a frame period of flight: sped up, the
+        // wall frame's flight is cut into that many frames, each calling the
+        // plugin, as a faster computer would. A watcher that follows the
+        // frames then sees the same flight at every time factor.
+        const bool paused = events.pauseLeft > 0.0;
+        const double flight = paused ? 0.0 : frameSeconds * options.timeFactor;
+        const int parts = std::max(1, static_cast<int>(std::ceil(flight / period - 1e-9)));
+        if (paused) events.pauseLeft -= frameSeconds;
+        for (int part = 0; part < parts && !(options.frames > 0 && frames >= options.frames); ++part) {
+            const double step = flight / parts;
+            if (events.replaying) {
+                events.replayAt += step;
+                if (events.replayAt >= script) {
+                    events.replaying = false;
+                    Note(console, Hms(script) + " replay over");
+                }
+            } else if (!events.crashed) {
+                script += step;
+                if (script >= cycle) {
+                    if (options.loop) {
+                        script = std::fmod(script, cycle);
+                        Note(console, "the flight starts again");
+                    } else {
+                        script = cycle;
+                    }
+                }
+            }
+            const FlightState before = state;
+            if (events.crashed) {
+                state = events.wreck;
+            } else if (events.replaying) {
+                state = FlightAt(events.replayAt);
             } else {
-                script = cycle;
+                state = FlightAt(script);
+                ApplyBounce(&events.bounce, &state);
+                if (events.liftLeft > 0.0) {
+                    // A hand's breadth off the ground.
+                    events.liftLeft -= step;
+                    state.onGround = 0;
+                    state.yAgl += 0.1f;
+                    state.elevation += 0.1;
+                }
+            }
+            if (paused) state.paused = 1;
+            ApplyFlightState(state, options.xplane);
+            standin::SetInt(kReplayPath, events.replaying ? 1 : 0);
+            standin::SetInt(kCrashedPath, events.crashed ? 1 : 0);
+            ApplyPins(pins);
+
+            // A tick that built a message read the aircraft's type, which an idle
+            // tick and the plugin's per-frame touchdown watcher never read.
+            const long readsBefore = standin::ReadsOf(kSampledOnlyPath);
+            standin::RunFrame(frameSeconds / parts);
+            if (standin::ReadsOf(kSampledOnlyPath) > readsBefore) ++messages;
+            ++frames;
+            DrainLog(console);
+            ReportChanges(console, before, state);
+            if (!events.replaying && !events.crashed && before.phase == Phase::Approach &&
+                state.phase == Phase::Rollout) {
+                TellTouchdownTruth(console);
+            }
+            if (events.bounce.back && !events.bounce.told) {
+                events.bounce.told = true;
+                char text[96];
+                std::snprintf(text, sizeof text, "truth: bounce back on the ground fpm=%.1f after %.2f s",
+                              static_cast<double>(events.bounce.returnFpm), events.bounce.airborneSeconds);
+                Note(console, text);
             }
         }
-        const FlightState before = state;
-        state = FlightAt(script);
-        ApplyBounce(&bounce, &state);
-        ApplyFlightState(state);
-        ApplyPins(pins);
-
-        // A tick that built a message read the aircraft's type, which an idle
-        // tick and the plugin's per-frame touchdown watcher never read.
-        const long readsBefore = standin::ReadsOf(kSampledOnlyPath);
-        standin::RunFrame(frameSeconds);
-        if (standin::ReadsOf(kSampledOnlyPath) > readsBefore) ++messages;
-        ++frames;
-        DrainLog(console);
-        ReportChanges(console, before, state);
 
         if (now >= nextStatus) {
             ShowStatus(console, StatusText(state, CountEstablishedConnections(kPluginPort), messages));

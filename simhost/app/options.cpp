@@ -33,14 +33,35 @@ const char* const kUsage =
     "                      the phase lines give it\n"
     "  --duration SECONDS  stop by itself after that many seconds\n"
     "  --loop              fly again after the flight ends (else stay parked)\n"
-    "  --fps N             frames per second (default 60)\n"
-    "  --frames N          run exactly N frames as fast as possible, each 1/fps s\n"
+    "  --fps N             frames per second (default 60); a frame never shows\n"
+    "                      more than 1/N s of flight, so at a higher time factor\n"
+    "                      the plugin is called on more frames, not longer ones\n"
+    "  --frames N          run exactly N frames as fast as possible, as if 1/fps s\n"
+    "                      of wall time passed between them\n"
+    "  --runway-slope PCT  the arrival runway rises PCT percent along its length\n"
+    "                      (negative: falls), -2 to 2 (default 0)\n"
     "  --set PATH=VALUE    pin a dataref to a value (again and again)\n"
     "  --control           read commands from standard input:\n"
     "                        set PATH VALUE   pin PATH to VALUE (rest of the line)\n"
     "                        unset PATH       let the flight drive it again\n"
+    "                        bounce [FPM [S]] on the next frame on the ground, leave\n"
+    "                                         it for S seconds (default 0.6) and touch\n"
+    "                                         again at FPM (default 120); S of 0.3 or\n"
+    "                                         less is a skip\n"
+    "                        lift S           the wheels leave the ground for S seconds\n"
+    "                                         (a bump while taxiing)\n"
+    "                        pause S          pause the simulator for S seconds\n"
+    "                        replay S         play the last S seconds again as a\n"
+    "                                         replay, then fly on from where it began\n"
+    "                        jump TIME        move the aircraft to that moment of the\n"
+    "                                         flight with no message (as the map does)\n"
+    "                        newflight [TIME] load the flight anew at TIME (default 0):\n"
+    "                                         the plane and airport loaded messages\n"
+    "                        crash            crash where the aircraft is (has_crashed,\n"
+    "                                         the crash message) until a newflight\n"
     "                        quit             stop and exit\n"
-    "                      values take the escapes \\n \\r \\t \\\\ \\xHH\n"
+    "                      values take the escapes \\n \\r \\t \\\\ \\xHH; TIME is\n"
+    "                      seconds or HH:MM:SS\n"
     "  --quiet             no status line or phase lines on standard error\n"
     "  --help              this text\n"
     "\n"
@@ -65,8 +86,10 @@ bool Number(const std::string& text, double low, double high, double* value) {
     return true;
 }
 
+}  // namespace
+
 // Seconds ("1466", "1466.5") or the program's own clock ("00:24:26").
-bool StartTime(const std::string& text, double* seconds) {
+bool ParseScriptTime(const std::string& text, double* seconds) {
     if (text.find(':') == std::string::npos) return Number(text, 0.0, 1e7, seconds);
     double total = 0.0;
     std::size_t at = 0;
@@ -82,8 +105,6 @@ bool StartTime(const std::string& text, double* seconds) {
     *seconds = total;
     return true;
 }
-
-}  // namespace
 
 bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error) {
     *options = Options();
@@ -146,12 +167,14 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             options->xplane = version;
         } else if (name == "--start-at") {
             ok = take();
-            if (ok && !StartTime(value, &options->startAt)) {
+            if (ok && !ParseScriptTime(value, &options->startAt)) {
                 *error = "--start-at: '" + value + "' is neither seconds nor HH:MM:SS";
                 ok = false;
             }
         } else if (name == "--duration") {
             ok = number(0.001, 1e9, &options->duration);
+        } else if (name == "--runway-slope") {
+            ok = number(-2.0, 2.0, &options->runwaySlope);
         } else if (name == "--fps") {
             ok = number(1.0, 1000.0, &options->fps);
         } else if (name == "--frames") {

@@ -15,6 +15,7 @@ struct Options {
     double startAt = 0.0;        // script seconds to begin at
     bool loop = false;           // fly again after the flight ends
     double fps = 60.0;
+    double runwaySlope = 0.0;    // percent, rising along the arrival runway
     long frames = 0;             // run this many frames as fast as possible; 0: real time
     bool control = false;        // read commands from standard input
     bool quiet = false;          // no status line and no phase lines
@@ -23,6 +24,9 @@ struct Options {
 };
 
 extern const char* const kUsage;
+
+// Seconds ("1466.5") or the program's own clock ("00:24:26"); false when neither.
+bool ParseScriptTime(const std::string& text, double* seconds);
 
 // False with *error when an option is unknown, lacks its value or the value is
 // out of range. Takes "--name value" and "--name=value".

@@ -64,10 +64,42 @@ TEST(ControlTest, LinesAreSetUnsetOrQuit) {
     ASSERT_TRUE(simhost::ParseControlLine("bounce -95.5", &c, &error));
     EXPECT_EQ(c.fpm, -95.5f);
 
+    ASSERT_TRUE(simhost::ParseControlLine("bounce 90 0.25", &c, &error)) << error;
+    EXPECT_EQ(c.fpm, 90.0f);
+    EXPECT_EQ(c.seconds, 0.25);
+
+    // The cases a landing must survive, each one line.
+    const struct {
+        const char* line;
+        ControlCommand::Kind kind;
+        double seconds, time;
+    } cases[] = {
+        {"lift 0.1", ControlCommand::Lift, 0.1, 0.0},      {"pause 2", ControlCommand::Pause, 2.0, 0.0},
+        {"replay 8.5", ControlCommand::Replay, 8.5, 0.0},  {"jump 3300", ControlCommand::Jump, 0.0, 3300.0},
+        {"jump 00:53:20", ControlCommand::Jump, 0.0, 3200.0}, {"newflight", ControlCommand::NewFlight, 0.0, 0.0},
+        {"newflight 3150.5", ControlCommand::NewFlight, 0.0, 3150.5}, {"crash", ControlCommand::Crash, 0.0, 0.0},
+    };
+    for (const auto& k : cases) {
+        c = ControlCommand();
+        ASSERT_TRUE(simhost::ParseControlLine(k.line, &c, &error)) << k.line << ": " << error;
+        EXPECT_EQ(c.kind, k.kind) << k.line;
+        EXPECT_EQ(c.seconds, k.seconds) << k.line;
+        EXPECT_EQ(c.time, k.time) << k.line;
+    }
+
     for (const char* bad : {"set sim/time/paused", "set", "set  1", "unset", "unset a b", "quit now", "QUIT",
                             "frobnicate x", "set a \\q", "bounce 0", "bounce -3000", "bounce fast",
-                            "bounce 100 fpm", "bounce nan"}) {
+                            "bounce 100 fpm", "bounce nan", "bounce 100 0", "bounce 100 9", "lift", "lift -1",
+                            "pause", "pause 1 s", "replay 0", "jump", "jump soon", "jump 1:2", "newflight x",
+                            "crash now"}) {
         EXPECT_FALSE(simhost::ParseControlLine(bad, &c, &error)) << bad;
+    }
+}
+
+TEST(ControlTest, HelpNamesEveryControlCommand) {
+    for (const char* verb : {"set PATH VALUE", "unset PATH", "bounce [FPM [S]]", "lift S", "pause S", "replay S",
+                             "jump TIME", "newflight [TIME]", "crash", "quit"}) {
+        EXPECT_NE(std::string(simhost::kUsage).find(std::string("  ") + verb + " "), std::string::npos) << verb;
     }
 }
 
@@ -82,8 +114,9 @@ TEST(OptionsTest, TakesEveryOptionInBothForms) {
     std::string error;
     const auto args = Args({"--plugin", "/p.xpl", "--time-factor=20", "--duration", "2.5", "--loop", "--fps", "30",
                             "--set", "a/b=c=d", "--set=e/f=", "--control", "--frames=100", "--quiet", "--start-at",
-                            "1500", "--xplane", "11"});
+                            "1500", "--xplane", "11", "--runway-slope=-1.5"});
     ASSERT_TRUE(simhost::ParseOptions(static_cast<int>(args.size()), args.data(), &o, &error)) << error;
+    EXPECT_EQ(o.runwaySlope, -1.5);
     EXPECT_EQ(o.plugin, "/p.xpl");
     EXPECT_EQ(o.timeFactor, 20.0);
     EXPECT_EQ(o.duration, 2.5);
@@ -124,7 +157,8 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
         Args({"--set", "=x"}),       Args({"--loop=1"}),          Args({"plain"}),
         Args({"--time-factor", "0"}), Args({"--xplane", "10"}),   Args({"--xplane", "12.1"}),
         Args({"--xplane"}),          Args({"--start-at", "1:2"}), Args({"--start-at", "00:61:00"}),
-        Args({"--start-at", "a:b:c"}), Args({"--start-at", "00:00:01:00"}),
+        Args({"--start-at", "a:b:c"}), Args({"--start-at", "00:00:01:00"}), Args({"--runway-slope", "3"}),
+        Args({"--runway-slope"}),
     };
     for (const auto& args : bad) {
         simhost::Options o;

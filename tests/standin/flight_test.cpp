@@ -296,12 +296,25 @@ TEST(FlightTest, DescendsThenApproachesWithGearAndFlapsDownAtApproachSpeed) {
 TEST(FlightTest, TouchesDownGentlyAndRollsOutWithReverseThrust) {
     EXPECT_LE(simhost::TouchdownFpm(), -100.0);
     EXPECT_GE(simhost::TouchdownFpm(), -300.0);
-    // The last moment in the air, looked at finely.
+    // The contact looked at finely: the height above ground falls steadily
+    // to 0 at the moment the truth names, at the truth's rate, and the
+    // wheels are on the ground from then on, wherever a frame falls.
     const std::vector<FlightState> rollout = InPhase(Phase::Rollout);
     ASSERT_FALSE(rollout.empty());
-    double t = rollout.front().scriptSeconds;
-    while (FlightAt(t).onGround) t -= 0.05;
-    EXPECT_NEAR(FlightAt(t).vviFpm, simhost::TouchdownFpm(), 30.0);
+    const simhost::ContactTruth& truth = simhost::TouchdownTruth();
+    const double contact = truth.flightSeconds + (rollout.front().scriptSeconds - rollout.front().flightSeconds);
+    constexpr double h = 1e-3;
+    const FlightState before = FlightAt(contact - h), earlier = FlightAt(contact - 2 * h);
+    EXPECT_EQ(before.onGround, 0);
+    EXPECT_EQ(FlightAt(contact + h).onGround, 1);
+    EXPECT_NEAR(before.yAgl, 0.0, 0.01);
+    EXPECT_NEAR((before.yAgl - earlier.yAgl) / h * 196.850394, truth.fpm, 2.0);
+    EXPECT_NEAR(truth.fpm, truth.earthFpm, 0.1) << "a level runway";
+    for (double t = contact - 0.5; t < contact; t += 0.01) {
+        EXPECT_EQ(FlightAt(t).onGround, 0) << t;
+        EXPECT_GT(FlightAt(t).yAgl, FlightAt(t + 0.01).yAgl) << t;
+    }
+    EXPECT_NEAR(FlightAt(contact + h).latitude, truth.latitude, 1e-6);
 
     bool reversed = false;
     for (const FlightState& s : Samples()) {
@@ -424,6 +437,42 @@ TEST(FlightTest, PausesSlewsAndRunsAtSimRateTwoDuringCruise) {
     const double script = doubled.back().scriptSeconds - doubled.front().scriptSeconds;
     const double flight = doubled.back().flightSeconds - doubled.front().flightSeconds;
     EXPECT_NEAR(flight, 2.0 * script, 1e-6);
+    // The simulator's clock is the aircraft's: it stands in the pause and
+    // runs twice as fast at sim rate 2, so it parts from the computer's.
+    for (const std::vector<FlightState>* frozen : {&paused, &slewing}) {
+        EXPECT_EQ(frozen->front().zuluSeconds, frozen->back().zuluSeconds);
+    }
+    EXPECT_NEAR(doubled.back().zuluSeconds - doubled.front().zuluSeconds, 2.0 * script, 1e-6);
+}
+
+TEST(FlightTest, TheSimulatorsClockStartsAtTheFlightsUtcTimeAndCarriesTheDate) {
+    const FlightState gate = FlightAt(0.0);
+    EXPECT_EQ(gate.zuluSeconds, simhost::kFlightUtcStartSeconds);
+    EXPECT_EQ(gate.zuluDay, simhost::kFlightUtcDay);
+    EXPECT_EQ(gate.zuluMonth, simhost::kFlightUtcMonth);
+    const FlightState end = FlightAt(simhost::FlightCycleSeconds());
+    EXPECT_EQ(end.zuluSeconds, simhost::kFlightUtcStartSeconds + end.flightSeconds);
+    // A clock run on past midnight (a looping run) moves the date, month
+    // ends and the year's end included; local time runs two hours ahead.
+    struct Case { double flightSeconds; double zulu; int day, month; double local; int localDayOfYear; };
+    const double toMidnight = 86400.0 - simhost::kFlightUtcStartSeconds;
+    const Case cases[] = {
+        {0.0, simhost::kFlightUtcStartSeconds, 15, 6, simhost::kFlightUtcStartSeconds + 7200.0, 165},
+        {toMidnight - 7200.0 + 1.0, 86400.0 - 7200.0 + 1.0, 15, 6, 1.0, 166},
+        {toMidnight + 5.0, 5.0, 16, 6, 7205.0, 166},
+        {toMidnight + 15 * 86400.0, 0.0, 1, 7, 7200.0, 181},
+        {toMidnight + 199 * 86400.0, 0.0, 1, 1, 7200.0, 0},
+    };
+    for (const Case& c : cases) {
+        FlightState f;
+        f.flightSeconds = c.flightSeconds;
+        simhost::SetFlightClock(f);
+        EXPECT_NEAR(f.zuluSeconds, c.zulu, 1e-6) << c.flightSeconds;
+        EXPECT_EQ(f.zuluDay, c.day) << c.flightSeconds;
+        EXPECT_EQ(f.zuluMonth, c.month) << c.flightSeconds;
+        EXPECT_NEAR(f.localSeconds, c.local, 1e-6) << c.flightSeconds;
+        EXPECT_EQ(f.localDayOfYear, c.localDayOfYear) << c.flightSeconds;
+    }
 }
 
 bool SameState(const FlightState& a, const FlightState& b) {
@@ -455,6 +504,124 @@ TEST(FlightTest, TheSameScriptTimeGivesTheSameMomentInAnyOrder) {
     EXPECT_TRUE(SameState(after, last));
 }
 
+// The crew's procedures, as an airline's rules check them, at every half
+// second of the flight: beacon before the engines turn and until they have
+// stopped, doors shut and the tug gone before the aircraft moves, landing
+// lights on the runway and below 10000 ft in the air, strobes while on the
+// runway or flying, the autopilot only in the air and 1000 ft clear of the
+// ground, the transponder reporting the altitude whenever the aircraft
+// moves, and every switch used at least once each way.
+TEST(FlightTest, TheCrewWorksTheSwitchesAsTheProceduresAsk) {
+    std::set<int> beacon, landing, nav, strobe, taxi, autopilot, autothrottle, doors, tug;
+    std::set<int> modes;
+    for (const FlightState& s : Samples()) {
+        SCOPED_TRACE(s.scriptSeconds);
+        const bool turning = s.n1[0] > 0.5f || s.n1[1] > 0.5f;
+        const bool moving = s.groundMps > 0.1f || s.onGround == 0;
+        const bool doorOpen = s.mainDoor > 0.1f || s.cargoDoor > 0.1f;
+        if (turning) {
+            EXPECT_EQ(s.beacon, 1);
+        }
+        if (moving) {
+            EXPECT_EQ(s.pushback, 0);
+            EXPECT_FALSE(doorOpen);
+            EXPECT_EQ(s.transponderMode, simhost::TransponderMode::Alt);
+            EXPECT_EQ(s.navLights, 1);
+        }
+        if (doorOpen) {
+            EXPECT_FALSE(turning);
+        }
+        if (s.pushback) {
+            EXPECT_EQ(s.beacon, 1) << "the beacon is on for the pushback";
+        }
+        const double altitudeFt = AltitudeFt(s);
+        if (s.onGround == 0) {
+            EXPECT_EQ(s.strobeLights, 1);
+            EXPECT_EQ(s.landingLights, altitudeFt < 10000.0 ? 1 : 0) << altitudeFt;
+        }
+        if (s.phase == Phase::TakeoffRoll || s.phase == Phase::Rollout) {
+            EXPECT_EQ(s.landingLights, 1);
+        }
+        if (s.autopilot) {
+            EXPECT_EQ(s.onGround, 0);
+            EXPECT_GE(s.yAgl * kFeetPerMetre, 999.0);
+        }
+        if (s.onGround == 0 && s.yAgl * kFeetPerMetre < 900.0) {
+            EXPECT_EQ(s.autopilot, 0);
+        }
+        if (s.phase == Phase::Cruise) {
+            EXPECT_EQ(s.autopilot, 1);
+        }
+        if (s.onGround == 0) {
+            EXPECT_EQ(s.autothrottle, 1);
+        }
+        if (s.taxiLight) {
+            EXPECT_TRUE(s.onGround == 1 && s.groundMps < 16.0f);
+        }
+        beacon.insert(s.beacon);
+        landing.insert(s.landingLights);
+        nav.insert(s.navLights);
+        strobe.insert(s.strobeLights);
+        taxi.insert(s.taxiLight);
+        autopilot.insert(s.autopilot);
+        autothrottle.insert(s.autothrottle);
+        doors.insert(doorOpen);
+        tug.insert(s.pushback);
+        modes.insert(static_cast<int>(s.transponderMode));
+    }
+    for (const auto* seen : {&beacon, &landing, &nav, &strobe, &taxi, &autopilot, &autothrottle, &doors, &tug}) {
+        EXPECT_EQ(seen->size(), 2u);
+    }
+    EXPECT_EQ(modes, (std::set<int>{static_cast<int>(simhost::TransponderMode::Off),
+                                    static_cast<int>(simhost::TransponderMode::Standby),
+                                    static_cast<int>(simhost::TransponderMode::Alt)}));
+    // Doors open at both gates, the tug at the departure gate only.
+    EXPECT_GT(FlightAt(10.0).mainDoor, 0.1f);
+    EXPECT_GT(FlightAt(simhost::FlightCycleSeconds()).mainDoor, 0.1f);
+    EXPECT_EQ(InPhase(Phase::EngineStart).front().pushback, 1);
+}
+
+// The air from the stand-in's atmosphere and the altimeter by the rules: QNH
+// below the transition and on the ground, standard above; with QNH set the
+// altimeter shows the true altitude, with standard the pressure altitude,
+// which is higher where the pressure is below standard.
+TEST(FlightTest, TheAltimeterIsSetToQnhBelowTheTransitionAndToStandardAbove) {
+    for (const FlightState& s : Samples()) {
+        SCOPED_TRACE(s.scriptSeconds);
+        const double altitudeFt = AltitudeFt(s);
+        const bool standard = std::fabs(s.altimeterInHg - 29.92f) < 0.001f;
+        if (s.onGround) {
+            EXPECT_FALSE(standard);
+        }
+        if (altitudeFt > 7000.0 + 50.0) {
+            EXPECT_TRUE(standard) << altitudeFt;
+        }
+        if (!standard) {
+            EXPECT_LT(altitudeFt, 7000.0 + 50.0);
+            EXPECT_NEAR(s.altimeterInHg, s.qnhInHg, 0.2f);
+        }
+        const bool atQnh = std::fabs(s.altimeterInHg - s.qnhInHg) < 0.0005f;
+        if (atQnh) {
+            EXPECT_NEAR(s.indicatedAltFt, altitudeFt, 2.0);
+        }
+        if (standard) {
+            EXPECT_NEAR(s.indicatedAltFt, s.pressureAltFt, 1.0);
+            // Below standard pressure an altimeter at standard shows more:
+            // about 1000 ft per inch of mercury.
+            EXPECT_NEAR(s.pressureAltFt - altitudeFt, (29.92 - s.qnhInHg) * 1000.0, 60.0);
+        }
+        // The standard atmosphere's temperature: 15 C at sea level, 2 C less per 1000 ft.
+        EXPECT_NEAR(s.oatC, 15.0 - 1.98 * std::min(altitudeFt, 36089.0) / 1000.0, 0.5);
+        EXPECT_FLOAT_EQ(s.windFromDeg, 250.0f);
+        EXPECT_TRUE(s.windKts >= 0.0f && s.windKts <= 45.1f);
+        if (s.onGround) {
+            EXPECT_EQ(s.windKts, 0.0f);
+        }
+    }
+    const std::vector<FlightState> cruise = InPhase(Phase::Cruise);
+    EXPECT_NEAR(cruise.front().windKts, 45.0f, 1.0f);  // 45 kt at 35000 ft above the ground
+}
+
 class AppliedFlight : public ::testing::TestWithParam<const char*> {};
 
 // What the plugin reads, through the host calls, as each version types and
@@ -466,7 +633,7 @@ TEST_P(AppliedFlight, ReadsBackThroughTheHostCallsWithXPlaneTypes) {
     ASSERT_TRUE(standin::PublishXPlaneDatarefs(version));
     const std::vector<FlightState> cruise = InPhase(Phase::Cruise);
     const FlightState s = cruise[cruise.size() / 2];
-    simhost::ApplyFlightState(s);
+    simhost::ApplyFlightState(s, version);
 
     auto find = [](const char* path) {
         XPLMDataRef ref = XPLMFindDataRef(path);
@@ -481,6 +648,12 @@ TEST_P(AppliedFlight, ReadsBackThroughTheHostCallsWithXPlaneTypes) {
     EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/radios/actuators/com1_frequency_hz_833")), s.com1);
     EXPECT_EQ(XPLMGetDatai(find("sim/cockpit/radios/com1_freq_hz")), s.com1 / 10);  // 10 kHz steps
     EXPECT_EQ(XPLMGetDatai(find("sim/time/sim_speed")), s.simSpeed);
+    EXPECT_EQ(XPLMGetDataf(find("sim/time/zulu_time_sec")), static_cast<float>(s.zuluSeconds));
+    const int zulu = static_cast<int>(s.zuluSeconds);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/zulu_time_hours")), zulu / 3600);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/zulu_time_minutes")), zulu / 60 % 60);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/current_day")), s.zuluDay);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/current_month")), s.zuluMonth);
     EXPECT_EQ(XPLMGetDatai(find("sim/flightmodel/failures/onground_any")), 0);
     float n1[16];
     EXPECT_EQ(XPLMGetDatavf(find("sim/flightmodel2/engines/N1_percent"), n1, 0, 16), engines);
@@ -511,7 +684,54 @@ TEST_P(AppliedFlight, ReadsBackThroughTheHostCallsWithXPlaneTypes) {
     // 12.x alone has the newer flap dataref; under 11.40 it stays unpublished.
     const XPLMDataRef newFlaps = XPLMFindDataRef("sim/cockpit2/controls/flap_system_deploy_ratio");
     EXPECT_EQ(newFlaps != nullptr, version != "11.40");
+
+    // The flight operations: the wind under both names in metres per
+    // second; the 12.x layer arrays are layers, from the ground up, not the
+    // wind at the aircraft; the transponder's integer as the version means it.
+    const float windMps = XPLMGetDataf(find("sim/weather/wind_speed_kt"));
+    EXPECT_NEAR(windMps * 1.94384f, s.windKts, 0.01f);
+    EXPECT_EQ(XPLMGetDataf(find("sim/weather/wind_direction_degt")), s.windFromDeg);
+    EXPECT_EQ(XPLMGetDataf(find("sim/cockpit2/gauges/indicators/wind_speed_kts")), s.windKts);
+    EXPECT_EQ(XPLMGetDataf(find("sim/cockpit2/gauges/actuators/barometer_setting_in_hg_pilot")), 29.92f);
+    EXPECT_EQ(XPLMGetDataf(find("sim/cockpit2/gauges/indicators/altitude_ft_pilot")), s.indicatedAltFt);
+    EXPECT_EQ(XPLMGetDataf(find("sim/cockpit2/temperature/outside_air_temp_degc")), s.oatC);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/autopilot/servos_on")), 1);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/switches/strobe_lights_on")), 1);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit/electrical/strobe_lights_on")), 1);
+    EXPECT_EQ(XPLMGetDatai(find("sim/aircraft/engine/acf_num_engines")), 2);
+    float doors[20];
+    EXPECT_EQ(XPLMGetDatavf(find("sim/flightmodel2/misc/door_open_ratio"), doors, 0, 20), version == "11.40" ? 10 : 20);
+    const int mode = XPLMGetDatai(find("sim/cockpit2/radios/actuators/transponder_mode"));
+    EXPECT_EQ(mode, version == "11.40" ? 2 : 3);  // 11's "on" replies with the altitude; 12's mode C
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit/radios/transponder_mode")), mode);
+    const XPLMDataRef layers = XPLMFindDataRef("sim/weather/aircraft/wind_speed_kts");
+    EXPECT_EQ(layers != nullptr, version == "12.1.0");
+    if (layers != nullptr) {
+        float speeds[13];
+        EXPECT_EQ(XPLMGetDatavf(layers, speeds, 0, 13), 13);
+        EXPECT_EQ(speeds[0], 0.0f);  // the ground's calm, while the aircraft cruises in 45 kt
+        EXPECT_EQ(XPLMGetDataf(find("sim/weather/aircraft/wind_now_speed_msc")), windMps);
+    }
+    EXPECT_EQ(XPLMFindDataRef("sim/aircraft/overflow/pushback_attached") != nullptr, version == "12.1.0");
     standin::ResetDatarefs();
+}
+
+// Every mode the crew can select, as each version's integer: 12.x in its own
+// order, 11.x with off, standby, on and test, where on reports the altitude.
+TEST(FlightTest, TransponderModesAreEachVersionsIntegers) {
+    using simhost::TransponderMode;
+    const struct {
+        TransponderMode mode;
+        int x11, x12;
+    } cases[] = {
+        {TransponderMode::Off, 0, 0},    {TransponderMode::Standby, 1, 1}, {TransponderMode::On, 2, 2},
+        {TransponderMode::Alt, 2, 3},    {TransponderMode::Test, 3, 4},    {TransponderMode::Ground, 2, 5},
+        {TransponderMode::TaOnly, 2, 6}, {TransponderMode::TaRa, 2, 7},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(simhost::TransponderModeCode(c.mode, true), c.x11) << static_cast<int>(c.mode);
+        EXPECT_EQ(simhost::TransponderModeCode(c.mode, false), c.x12) << static_cast<int>(c.mode);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(XPlane, AppliedFlight, ::testing::Values("11.40", "12.1.0"),

@@ -116,6 +116,14 @@ double Number(const std::string& message, const std::string& key) {
 // The X-Plane version simhost plays, as its --xplane takes it.
 class RealPluginTest : public ::testing::TestWithParam<const char*> {
 protected:
+    // What the plugin logs at start and stop: 11.40 has no pushback tug, so
+    // the start names its dataref.
+    std::string StartAndStop() const {
+        const std::string missing = std::string(GetParam()) == "11"
+            ? "Vantorra: dataref not found: sim/aircraft/overflow/pushback_attached\n" : "";
+        return missing + kStarted + kStopped;
+    }
+
     std::vector<std::string> Simhost(std::vector<std::string> options) const {
         std::vector<std::string> argv{SIMHOST_PATH, "--xplane", GetParam()};
         argv.insert(argv.end(), options.begin(), options.end());
@@ -126,14 +134,14 @@ protected:
 TEST_P(RealPluginTest, WritesTheStartedAndStoppedLinesAndExitsZero) {
     Subprocess run(Simhost({"--plugin", VANTORRA_PLUGIN_PATH, "--duration", "2", "--quiet"}));
     ASSERT_EQ(run.Wait(60.0), 0) << run.Stderr();
-    EXPECT_EQ(run.Stdout(), kStarted + kStopped);
+    EXPECT_EQ(run.Stdout(), StartAndStop());
 }
 
 TEST_P(RealPluginTest, FindsThePluginByItselfWhenNoneIsGiven) {
     // The program sits in the build tree; the plugin file under plugin/bin of the source tree.
     Subprocess run(Simhost({"--duration", "1"}));
     ASSERT_EQ(run.Wait(60.0), 0) << run.Stderr();
-    EXPECT_EQ(run.Stdout(), kStarted + kStopped);
+    EXPECT_EQ(run.Stdout(), StartAndStop());
     EXPECT_NE(run.Stderr().find("VantorraBridge.xpl"), std::string::npos) << run.Stderr();
 }
 
@@ -156,7 +164,7 @@ TEST_P(RealPluginTest, ServesTheFlightWithPinnedAndControlledValues) {
 
     run.Write("quit\n");
     EXPECT_EQ(run.Wait(60.0), 0);
-    EXPECT_EQ(run.Stdout(), kStarted + kStopped);
+    EXPECT_EQ(run.Stdout(), StartAndStop());
 }
 
 TEST_P(RealPluginTest, SigtermWithAClientConnectedStopsCleanly) {
@@ -167,7 +175,7 @@ TEST_P(RealPluginTest, SigtermWithAClientConnectedStopsCleanly) {
     ASSERT_FALSE(client.NextMessage().empty());
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(60.0), 0);
-    EXPECT_EQ(run.Stdout(), kStarted + kStopped);
+    EXPECT_EQ(run.Stdout(), StartAndStop());
 }
 
 // True values from the datarefs the simulator has: on the landing roll the

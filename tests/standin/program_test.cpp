@@ -129,9 +129,9 @@ TEST(ProgramTest, TheEndOfControlInputDoesNotEndTheProgram) {
 }
 
 TEST(ProgramTest, TellsThePhasesAndEndsParkedUnlessLooping) {
-    // The whole flight in 400 frames of 10 s each: every phase that lasts
-    // longer than a frame is told (rotation does not).
-    Subprocess once(Command({"--frames", "400", "--time-factor", "600"}));
+    // The whole flight at 600 times real time, in 400 steps of 10 s of script
+    // time, each cut into 600 frames of 1/60 s: every phase is told, in order.
+    Subprocess once(Command({"--frames", "240000", "--time-factor", "600"}));
     ASSERT_EQ(once.Wait(60.0), 0) << once.Stderr();
     const std::string told = once.Stderr();
     std::size_t at = 0;
@@ -144,22 +144,22 @@ TEST(ProgramTest, TellsThePhasesAndEndsParkedUnlessLooping) {
     }
     EXPECT_EQ(told.find("the flight starts again"), std::string::npos);
 
-    Subprocess looping(Command({"--frames", "800", "--time-factor", "600", "--loop"}));
+    Subprocess looping(Command({"--frames", "480000", "--time-factor", "600", "--loop"}));
     ASSERT_EQ(looping.Wait(60.0), 0);
     EXPECT_NE(looping.Stderr().find("the flight starts again"), std::string::npos) << looping.Stderr();
 }
 
-// The README's timetable is what the program tells at its default time
+// The timetable in docs/standin.md is what the program tells at its default time
 // factor and frame rate, line for line, under either X-Plane version. The
 // whole flight runs as fast as it can here: --frames makes every frame 1/60
 // s of script time, as a real-time run's frames are.
-TEST(ProgramTest, TellsTheTimetableTheReadmeGives) {
-    std::ifstream readme(README_PATH);
-    ASSERT_TRUE(readme) << README_PATH;
+TEST(ProgramTest, TellsTheTimetableTheDocsGive) {
+    std::ifstream readme(STANDIN_DOC_PATH);
+    ASSERT_TRUE(readme) << STANDIN_DOC_PATH;
     std::vector<std::string> documented;
     bool inSection = false, inBlock = false;
     for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("### ", 0) == 0) inSection = line == "### Developing without the simulator";
+        if (line.rfind("## ", 0) == 0) inSection = line == "## Developing without the simulator";
         if (!inSection) continue;
         if (!inBlock && line == "```text") {
             inBlock = true;
@@ -169,7 +169,7 @@ TEST(ProgramTest, TellsTheTimetableTheReadmeGives) {
             documented.push_back(line);
         }
     }
-    ASSERT_GE(documented.size(), 16u) << "no timetable in the README's section on the stand-in";
+    ASSERT_GE(documented.size(), 16u) << "no timetable in docs/standin.md";
 
     for (const char* version : {"12", "11"}) {
         Subprocess run(Command({"--xplane", version, "--frames", "216000"}));  // an hour at 60 frames a second
