@@ -7,9 +7,14 @@
 #include <cstdio>
 #include <string>
 
+#include "host/touchdown_watch.h"
+#include "standin.h"
 #include "support.h"
+#include "telemetry/datarefs.h"
+#include "telemetry/extended_json.h"
 #include "telemetry/format.h"
 #include "telemetry/json.h"
+#include "telemetry/operations.h"
 #include "telemetry/sample.h"
 
 #if VANTORRA_HAVE_FMT
@@ -183,9 +188,61 @@ void EncodeWithPlugin(const TelemetrySample& s, std::string& out) {
     vantorra::EncodeTelemetryJson(s, out);
 }
 
+// A sending tick's own work on the host's thread, through the stand-in's
+// host calls, without the sends: the classic tick samples and encodes; the
+// extended one also appends the touchdown and samples and appends the flight
+// operations, as OnFlightLoop does for an extended client alone.
+void PublishAirlinerWithOperations() {
+    PublishClimbingAirliner();
+    using namespace standin;
+    SetFloat("sim/time/zulu_time_sec", 24702.0f);
+    SetInt("sim/cockpit2/clock_timer/current_day", 15);
+    SetInt("sim/cockpit2/clock_timer/current_month", 6);
+    SetInt("sim/cockpit2/switches/beacon_on", 1);
+    SetInt("sim/cockpit2/switches/navigation_lights_on", 1);
+    SetInt("sim/cockpit2/switches/strobe_lights_on", 1);
+    SetInt("sim/cockpit2/switches/landing_lights_on", 1);
+    SetFloat("sim/weather/aircraft/wind_now_direction_degt", 250.0f);
+    SetFloat("sim/weather/aircraft/wind_now_speed_msc", 11.6f);
+    SetFloat("sim/weather/aircraft/temperature_ambient_deg_c", -5.1f);
+    SetFloat("sim/cockpit2/gauges/actuators/barometer_setting_in_hg_pilot", 29.92f);
+    SetFloat("sim/cockpit2/gauges/indicators/altitude_ft_pilot", 10002.0f);
+    SetInt("sim/cockpit2/autopilot/servos_on", 1);
+    SetInt("sim/cockpit2/autopilot/autothrottle_on", 1);
+    SetInt("sim/cockpit2/radios/actuators/transponder_mode", 3);
+    SetInt("sim/aircraft/engine/acf_num_engines", 2);
+    vantorra::BindDatarefs();
+    vantorra::BindOperations();
+}
+
+template <bool Extended>
+void TickWork(benchmark::State& state) {
+    PublishAirlinerWithOperations();
+    vantorra::TelemetrySample sample;
+    vantorra::OperationsSample operations;
+    std::string out;
+    standin::ResetReadCounts();
+    for (auto _ : state) {
+        vantorra::SampleTelemetry(sample);
+        vantorra::EncodeTelemetryJson(sample, out);
+        if (Extended) {
+            vantorra::AppendTouchdownMembers(vantorra::LatestTouchdown(), out);
+            vantorra::SampleOperations(operations);
+            vantorra::AppendOperationsMembers(operations, out);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["host_reads_per_tick"] = static_cast<double>(standin::GetReadCounts().total()) / iterations;
+    state.counters["message_bytes"] = static_cast<double>(out.size());
+}
+
 }  // namespace
 
 void RegisterEncodeBenchmarks() {
+    benchmark::RegisterBenchmark("TickWork/classic", TickWork<false>)->Repetitions(5)->DisplayAggregatesOnly(true);
+    benchmark::RegisterBenchmark("TickWork/extended", TickWork<true>)->Repetitions(5)->DisplayAggregatesOnly(true);
     // Repeated, and judged on the medians: a nanosecond benchmark on a
     // shared machine meets a neighbour's burst now and then.
     benchmark::RegisterBenchmark("Encode/EncodeTelemetryJson", Run<EncodeWithPlugin>)

@@ -144,6 +144,23 @@ std::vector<Row> Summarise(const Capture& c) {
                         Fixed(sample.Counter("host_reads_per_sample"), 0) + " host reads each", "",
                         "report", "–"});
 
+    // The extended tick's sampling and encoding beside the classic one's:
+    // what an extended client costs the host's thread per message.
+    const Figures classicWork = c.Get("TickWork/classic");
+    const Figures extendedWork = c.Get("TickWork/extended");
+    const char* workRow = "extended tick's sampling + encoding (touchdown and operations)";
+    if (!classicWork.found || classicWork.failed || !extendedWork.found || extendedWork.failed) {
+        failed(workRow, classicWork.failed || !classicWork.found ? classicWork : extendedWork);
+    } else {
+        rows.push_back({workRow,
+                        Time(extendedWork.ns) + ", " + Fixed(extendedWork.Counter("host_reads_per_tick"), 0) +
+                            " host reads, " + Fixed(extendedWork.Counter("message_bytes"), 0) + " bytes",
+                        "classic tick's: " + Time(classicWork.ns) + ", " +
+                            Fixed(classicWork.Counter("host_reads_per_tick"), 0) + " host reads, " +
+                            Fixed(classicWork.Counter("message_bytes"), 0) + " bytes",
+                        Fixed(extendedWork.ns / classicWork.ns, 2) + "×", "report", "–"});
+    }
+
     const Figures idle = c.Get("Tick/idle_OnFlightLoop");
     const Figures mutex = c.Get("Tick/mutex_lock_unlock");
     if (!idle.found || idle.failed || !mutex.found || mutex.failed) {
@@ -157,16 +174,17 @@ std::vector<Row> Summarise(const Capture& c) {
 
     // The watcher runs on every frame the simulator draws. The frame in the
     // air is what each frame of a flight costs, and is held against the same
-    // free lock as the idle tick; the dearest frame (back in the air inside
-    // a touchdown's window, all five read) comes for well under a second per
-    // bounce and is shown beside it.
+    // free lock as the idle tick; the dearest frames (armed below 50 ft, the
+    // attitude read too, for the last seconds of an approach; the contact's
+    // fit, once a landing) are shown beside it.
     const struct {
         const char* name;
         const char* what;
         bool held;
     } watcherFrames[] = {
         {"Touchdown/frame_in_the_air", "touchdown watcher, a frame in the air", true},
-        {"Touchdown/frame_in_a_bounce", "touchdown watcher, its dearest frame (in a bounce)", false},
+        {"Touchdown/frame_in_the_flare", "touchdown watcher, its dearest frame (armed, below 50 ft)", false},
+        {"Touchdown/contact_frame", "touchdown watcher, the contact's frame (the fit, once a landing)", false},
     };
     for (const auto& w : watcherFrames) {
         const Figures frame = c.Get(w.name);
@@ -237,6 +255,13 @@ std::vector<Row> Summarise(const Capture& c) {
                         Fixed(mem.Counter("threads_per_client"), 2) + " threads, " +
                             Fixed(mem.Counter("fds_per_client"), 2) + " descriptors each",
                         "", "< 64 KiB", kib < 64 ? "yes" : "no"});
+        const double stalled = mem.Counter("stalled_KiB_per_client");
+        const double queue = mem.Counter("stalled_queue_KiB_per_client");
+        rows.push_back({"the same clients after 30 messages none of them read",
+                        Fixed(stalled, 1) + " KiB resident + " + Fixed(queue, 1) + " KiB in the send queue",
+                        Fixed(mem.Counter("stalled_kept"), 0) + " still registered (dropped after the "
+                            "stale time, 10 s, or a full outbox)",
+                        "", "send queue ≤ 16 KiB", queue <= 16 ? "yes" : "no"});
     }
     return rows;
 }

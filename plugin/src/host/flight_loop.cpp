@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "host/server_log.h"
 #include "host/touchdown_watch.h"
 #include "server/frames.h"
 #include "server/registry.h"
 #include "telemetry/extended_json.h"
 #include "telemetry/json.h"
+#include "telemetry/operations.h"
 #include "telemetry/sample.h"
 
 namespace vantorra {
@@ -22,9 +24,10 @@ TickEncodes CountTickEncodes() {
 }
 
 float OnFlightLoop(float, float, int, void*) {
-    // Nothing may leave a callback into the host: a failure here (memory, the
-    // lock) costs this tick's message and nothing else.
+    // Nothing may leave a callback into the host: a failure here (memory)
+    // costs this tick's message and nothing else.
     try {
+        LogServerEvents();
         const ClientCounts clients = CountClientsByStream();
         if (clients.classic == 0 && clients.extended == 0) return TickInterval;
         // The sample and the message texts are kept from tick to tick: once
@@ -40,7 +43,8 @@ float OnFlightLoop(float, float, int, void*) {
         SampleTelemetry(sample);
         // Each stream's text is written at most once, and only when a client
         // of that stream was registered at the count; with both, the
-        // extended text is the classic one with the touchdown added.
+        // extended text is the classic one with the touchdown and the flight
+        // operations added.
         std::optional<std::string_view> classicText, extendedText;
         if (clients.classic > 0) {
             EncodeTelemetryJson(sample, classic);
@@ -56,6 +60,11 @@ float OnFlightLoop(float, float, int, void*) {
             // The watcher runs on this thread too, so its record is read here
             // without a lock.
             AppendTouchdownMembers(LatestTouchdown(), extended);
+            // Read here only: an idle or classic-only tick costs no read
+            // of them.
+            static OperationsSample operations;
+            SampleOperations(operations);
+            AppendOperationsMembers(operations, extended);
             ++encodes.extended;
             extendedText = extended;
         }

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "host/flight_loop.h"
+#include "host/server_log.h"
 #include "host/touchdown_watch.h"
 #include "server/listener.h"
 #include "server/net.h"
 #include "telemetry/datarefs.h"
+#include "telemetry/operations.h"
 #include "xplm.h"
 
 namespace {
@@ -35,13 +37,35 @@ void LogLine(const char* prefix, const char* text) {
     XPLMDebugString(line);
 }
 
-void LogMissingDatarefs() {
-    for (int i = 0; i < vantorra::kDatarefCount; ++i) {
-        if (vantorra::datarefTable.handles[i] == nullptr) {
-            LogLine(kMissingPrefix, vantorra::kDatarefRows[i].path);
-        }
+// Each path a start looks for and does not find, named once however many of
+// the table, the watcher and the flight operations read it.
+// Host thread only; emptied at each start.
+const char* namedMissing[128];
+std::size_t namedMissingCount = 0;
+
+void LogMissingOnce(const char* path) {
+    for (std::size_t i = 0; i < namedMissingCount; ++i) {
+        if (std::strcmp(namedMissing[i], path) == 0) return;
     }
-    if (const char* path = vantorra::MissingLoadFactorDataref()) LogLine(kMissingPrefix, path);
+    if (namedMissingCount < sizeof namedMissing / sizeof namedMissing[0]) namedMissing[namedMissingCount++] = path;
+    LogLine(kMissingPrefix, path);
+}
+
+void LogMissingDatarefs() {
+    namedMissingCount = 0;
+    for (int i = 0; i < vantorra::kDatarefCount; ++i) {
+        if (vantorra::datarefTable.handles[i] == nullptr) LogMissingOnce(vantorra::kDatarefRows[i].path);
+    }
+    // The watcher's own paths, those the table does not name already.
+    vantorra::ForEachMissingTouchdownDataref([](const char* path) {
+        for (int i = 0; i < vantorra::kDatarefCount; ++i) {
+            if (std::strcmp(vantorra::kDatarefRows[i].path, path) == 0) return;
+        }
+        LogMissingOnce(path);
+    });
+    // A member of the flight operations the host has no candidate for is
+    // null; each of its candidates is named.
+    vantorra::ForEachMissingOperationsDataref(LogMissingOnce);
 }
 
 // The host's buffers are 256 bytes each; copy at most that, terminator included.
@@ -64,6 +88,7 @@ PLUGIN_API int XPluginStart(char* outName, char* outSig, char* outDesc) {
     try {
         vantorra::BindDatarefs();
         vantorra::BindTouchdownWatch();
+        vantorra::BindOperations();
         LogMissingDatarefs();
         started = vantorra::StartServer(&why);
     } catch (...) {
@@ -91,6 +116,7 @@ PLUGIN_API void XPluginStop(void) {
     XPLMUnregisterFlightLoopCallback(vantorra::OnTouchdownFrame, nullptr);
     XPLMUnregisterFlightLoopCallback(vantorra::OnFlightLoop, nullptr);
     vantorra::StopServer();
+    vantorra::LogAllServerEvents();
     XPLMDebugString(kStoppedLine);
 }
 
@@ -100,4 +126,8 @@ PLUGIN_API int XPluginEnable(void) { return 1; }
 // connected across a disable and enable.
 PLUGIN_API void XPluginDisable(void) {}
 
-PLUGIN_API void XPluginReceiveMessage(XPLMPluginID, int, void*) {}
+// The watcher alone acts on messages: a crash, a new aircraft or airport.
+// Only plain stores on the host's thread, nothing that can throw.
+PLUGIN_API void XPluginReceiveMessage(XPLMPluginID, int message, void* param) {
+    vantorra::OnTouchdownMessage(message, param);
+}
