@@ -210,40 +210,229 @@ export interface Telemetry {
 /**
  * A message of the extended stream, which a client gets by connecting to
  * ws://127.0.0.1:49100/extended: every member of Telemetry, exactly as the classic stream
- * writes them, then the latest touchdown, caught on the frame it happened. Before the first
- * touchdown since the plugin started, touchdown_count is 0 and the other four are null.
+ * writes them, then the flight's landing, caught on the frames it happened, then the flight
+ * operations. Before the flight's first landing touchdown_count is 0 and the other 13 are null;
+ * take the record when touchdown_settled turns true. A flight-operations member is null where the
+ * running X-Plane has none of the datarefs it is read from.
  * docs/telemetry-extended.schema.json says the same for validators.
  */
 export interface TelemetryExtended extends Telemetry {
   /**
-   * Touchdowns since the plugin started, bounces included: every frame on the ground that follows a
-   * frame in the air counts one. Unit: count. Source: sim/flightmodel/failures/onground_any, watched
-   * on every frame.
+   * Landings this flight: each is the first ground contact after the aircraft was armed by flying
+   * more than 50 ft (15.24 m) above the ground since the flight began, since it was moved by other
+   * means than flying, or since the last landing. Bounces are not counted, nor contacts in replay,
+   * with the position overridden, on paused frames or in a crash. 0 before the first landing and
+   * again when the simulator loads the user's aircraft or places it at an airport. Unit: count.
+   * Source: sim/flightmodel/failures/onground_any and sim/flightmodel/position/y_agl, watched on
+   * every frame.
    */
   touchdown_count: number;
   /**
-   * Vertical speed of the last frame in the air before the latest touchdown, negative when sinking.
-   * Unit: feet per minute; written with 1 decimal, or null before the first touchdown or when not
-   * finite. Source: sim/flightmodel/position/vh_ind_fpm.
+   * Sink rate relative to the ground under the aircraft at the moment of the landing's first
+   * contact, negative when sinking: the height above ground of the last 0.3 s in the air, fitted and
+   * carried to the contact, so that neither the frame rate nor the runway's slope moves it. Unit:
+   * feet per minute; written with 1 decimal, or null before the flight's first landing or when not
+   * finite. Source: sim/flightmodel/position/y_agl over sim/time/total_running_time_sec.
    */
   touchdown_fpm: number | null;
   /**
-   * Highest normal load factor from the latest touchdown's frame until 1.0 s of frame time after it,
-   * or until the next touchdown if a bounce comes sooner; it may still grow during that second.
-   * Unit: g; written with 2 decimals, or null before the first touchdown or when not finite. Source:
+   * Highest normal load factor from the first contact until 1 s of simulated time after the last
+   * contact, bounces included; it may still grow until then. Unit: g; written with 2 decimals, or
+   * null before the flight's first landing or when not finite. Source:
    * sim/flightmodel/forces/g_nrml.
    */
   touchdown_g: number | null;
   /**
-   * Indicated airspeed of the last frame in the air before the latest touchdown. Unit: knots;
-   * written with 1 decimal, or null before the first touchdown or when not finite. Source:
+   * Indicated airspeed at the first contact, from the frame nearer to it (the last in the air or the
+   * first on the ground), as all the contact's values. Unit: knots; written with 1 decimal, or null
+   * before the flight's first landing or when not finite. Source:
    * sim/flightmodel/position/indicated_airspeed.
    */
   touchdown_ias_kts: number | null;
   /**
-   * Pitch of the last frame in the air before the latest touchdown, nose up positive. Unit: degrees;
-   * written with 2 decimals, or null before the first touchdown or when not finite. Source:
-   * sim/flightmodel/position/theta.
+   * Ground speed at the first contact. Unit: knots; written with 1 decimal, or null before the
+   * flight's first landing or when not finite. Source: sim/flightmodel/position/groundspeed (metres
+   * per second).
+   */
+  touchdown_gs_kts: number | null;
+  /**
+   * Pitch at the first contact, nose up positive. Unit: degrees; written with 2 decimals, or null
+   * before the flight's first landing or when not finite. Source: sim/flightmodel/position/theta.
    */
   touchdown_pitch_deg: number | null;
+  /**
+   * Bank at the first contact, right wing down positive. Unit: degrees; written with 2 decimals, or
+   * null before the flight's first landing or when not finite. Source: sim/flightmodel/position/phi.
+   */
+  touchdown_roll_deg: number | null;
+  /**
+   * Crab angle at the first contact: true heading minus the track over the ground, -180 to 180,
+   * positive when the nose points right of the path. Unit: degrees; written with 2 decimals, or null
+   * before the flight's first landing or when not finite. Source: sim/flightmodel/position/psi minus
+   * sim/flightmodel/position/hpath.
+   */
+  touchdown_crab_deg: number | null;
+  /**
+   * True heading at the first contact. Unit: degrees; written with 2 decimals, or null before the
+   * flight's first landing or when not finite. Source: sim/flightmodel/position/psi.
+   */
+  touchdown_heading: number | null;
+  /**
+   * Latitude where the wheels first touched. Unit: degrees; written with 6 decimals, or null before
+   * the flight's first landing or when not finite. Source: sim/flightmodel/position/latitude.
+   */
+  touchdown_lat: number | null;
+  /**
+   * Longitude where the wheels first touched. Unit: degrees; written with 6 decimals, or null before
+   * the flight's first landing or when not finite. Source: sim/flightmodel/position/longitude.
+   */
+  touchdown_lon: number | null;
+  /**
+   * Contacts after the first until the landing settled: skips and bounces, which are no landings of
+   * their own. Unit: count; null before the flight's first landing. Source:
+   * sim/flightmodel/failures/onground_any.
+   */
+  touchdown_bounces: number | null;
+  /**
+   * The simulator's UTC time of day at the first contact, seconds since midnight. Unit: seconds;
+   * written with 1 decimal, or null before the flight's first landing or when not finite. Source:
+   * sim/time/zulu_time_sec.
+   */
+  touchdown_zulu_sec: number | null;
+  /**
+   * True once 3 s of simulated time have passed on the ground since the last contact, or the
+   * aircraft climbed past 50 ft again: no bounce can join the landing any more, so a client takes
+   * the record when this turns true. Null before the flight's first landing. Source:
+   * sim/flightmodel/failures/onground_any.
+   */
+  touchdown_settled: boolean | null;
+  /**
+   * The simulator's UTC time of day: its own clock (the date and time set for the flight, standing
+   * still in a pause), not the computer's. Unit: seconds; written with 1 decimal, or null when not
+   * finite or where the running X-Plane has no dataref for it. Source: sim/time/zulu_time_sec.
+   */
+  zulu_time_sec: number | null;
+  /**
+   * Day of the month of the simulator's UTC date. Unit: day; an integer, or null where the running
+   * X-Plane has no dataref for it. Source: sim/cockpit2/clock_timer/current_day.
+   */
+  zulu_day: number | null;
+  /**
+   * Month of the simulator's UTC date, 1 to 12. Unit: month; an integer, or null where the running
+   * X-Plane has no dataref for it. Source: sim/cockpit2/clock_timer/current_month.
+   */
+  zulu_month: number | null;
+  /**
+   * The beacon switch is on; null where the running X-Plane has no dataref for it. Source:
+   * sim/cockpit2/switches/beacon_on, else sim/cockpit/electrical/beacon_lights_on.
+   */
+  beacon_light: boolean | null;
+  /**
+   * The landing lights switch is on; null where the running X-Plane has no dataref for it. Source:
+   * sim/cockpit2/switches/landing_lights_on, else sim/cockpit/electrical/landing_lights_on.
+   */
+  landing_lights: boolean | null;
+  /**
+   * The navigation lights switch is on; null where the running X-Plane has no dataref for it.
+   * Source: sim/cockpit2/switches/navigation_lights_on, else sim/cockpit/electrical/nav_lights_on.
+   */
+  nav_lights: boolean | null;
+  /**
+   * The strobe lights switch is on; null where the running X-Plane has no dataref for it. Source:
+   * sim/cockpit2/switches/strobe_lights_on, else sim/cockpit/electrical/strobe_lights_on.
+   */
+  strobe_lights: boolean | null;
+  /**
+   * The taxi light switch is on; null where the running X-Plane has no dataref for it. Source:
+   * sim/cockpit2/switches/taxi_light_on, else sim/cockpit/electrical/taxi_light_on.
+   */
+  taxi_light: boolean | null;
+  /**
+   * True direction the wind at the aircraft blows from. Unit: degrees; written with 0 decimals, or
+   * null when not finite or where the running X-Plane has no dataref for it. Source:
+   * sim/weather/aircraft/wind_now_direction_degt (12.0.8 on), else sim/weather/wind_direction_degt;
+   * never the 12.x layer arrays sim/weather/aircraft/wind_direction_degt.
+   */
+  wind_dir_deg: number | null;
+  /**
+   * Speed of the wind at the aircraft. Unit: knots; written with 1 decimal, or null when not finite
+   * or where the running X-Plane has no dataref for it. Source:
+   * sim/weather/aircraft/wind_now_speed_msc (12.0.8 on), else sim/weather/wind_speed_kt, both in
+   * metres per second whatever the older one's name says.
+   */
+  wind_speed_kts: number | null;
+  /**
+   * Temperature of the outside air at the aircraft. Unit: degrees Celsius; written with 1 decimal,
+   * or null when not finite or where the running X-Plane has no dataref for it. Source:
+   * sim/weather/aircraft/temperature_ambient_deg_c (12.0.8 on), else
+   * sim/weather/temperature_ambient_c.
+   */
+  oat_c: number | null;
+  /**
+   * The pilot's altimeter setting: QNH, or 29.92 for standard above the transition. Unit: inches of
+   * mercury; written with 2 decimals, or null when not finite or where the running X-Plane has no
+   * dataref for it. Source: sim/cockpit2/gauges/actuators/barometer_setting_in_hg_pilot.
+   */
+  altimeter_inhg: number | null;
+  /**
+   * What the pilot's altimeter shows with that setting. Unit: feet; written with 0 decimals, or null
+   * when not finite or where the running X-Plane has no dataref for it. Source:
+   * sim/cockpit2/gauges/indicators/altitude_ft_pilot.
+   */
+  indicated_alt_ft: number | null;
+  /**
+   * The autopilot is engaged: its servos fly the aircraft; null where the running X-Plane has no
+   * dataref for it. Source: sim/cockpit2/autopilot/servos_on, else
+   * sim/cockpit2/autopilot/autopilot_on.
+   */
+  autopilot_on: boolean | null;
+  /**
+   * The autothrottle is engaged; null where the running X-Plane has no dataref for it. Source:
+   * sim/cockpit2/autopilot/autothrottle_on.
+   */
+  autothrottle_on: boolean | null;
+  /**
+   * The transponder's mode as the running X-Plane means its integer: off, standby, on (mode A), alt
+   * (mode C), test, ground (mode S on the ground), ta_only or ta_ra. 11.x has only off, standby, on
+   * (which reports the altitude) and test; 12.x all eight. Null for a code the version does not
+   * have, or where it has no dataref for it. Source: sim/cockpit2/radios/actuators/transponder_mode,
+   * else sim/cockpit/radios/transponder_mode.
+   */
+  transponder_mode: "off" | "standby" | "on" | "alt" | "test" | "ground" | "ta_only" | "ta_ra" | null;
+  /**
+   * Any of Vne, Vfe (flaps) and Vle (gear) is exceeded; null where the running X-Plane has none of
+   * the three datarefs. Source: sim/flightmodel/failures/over_vne, sim/flightmodel/failures/over_vfe
+   * and sim/flightmodel/failures/over_vle.
+   */
+  overspeed: boolean | null;
+  /**
+   * The stall warning is on; null where the running X-Plane has no dataref for it. Source:
+   * sim/cockpit2/annunciators/stall_warning.
+   */
+  stall_warning: boolean | null;
+  /**
+   * The aircraft has crashed; null where the running X-Plane has no dataref for it (before 11.33).
+   * Source: sim/flightmodel2/misc/has_crashed.
+   */
+  crashed: boolean | null;
+  /**
+   * The simulator shows a replay rather than the flight; null where the running X-Plane has no
+   * dataref for it. Source: sim/time/is_in_replay.
+   */
+  in_replay: boolean | null;
+  /**
+   * Engines of the aircraft. Unit: count; an integer, or null where the running X-Plane has no
+   * dataref for it. Source: sim/aircraft/engine/acf_num_engines.
+   */
+  engine_count: number | null;
+  /**
+   * Any door (10 in 11.x, 20 in 12.x) is open more than 10 %; null where the running X-Plane has no
+   * dataref for it. Source: sim/flightmodel2/misc/door_open_ratio.
+   */
+  doors_open: boolean | null;
+  /**
+   * The pushback tug is attached; null where the running X-Plane has no dataref for it (every
+   * version before 12.1.0). Source: sim/aircraft/overflow/pushback_attached.
+   */
+  pushback: boolean | null;
 }

@@ -1,4 +1,4 @@
-// docs/telemetry.schema.json compiled by Ajv in strict mode, as the README
+// docs/telemetry.schema.json compiled by Ajv in strict mode, as docs/messages.md
 // tells a JavaScript client to: every recorded message of the real plugin
 // validates, and messages that break the format do not.
 // RECORDING names the file that record_stream.py wrote.

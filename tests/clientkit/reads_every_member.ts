@@ -35,11 +35,16 @@ export function connect(onTelemetry: (t: Telemetry) => void): WebSocket {
   return ws;
 }
 
-// The extended stream's message is a Telemetry with the latest touchdown after it.
+// The extended stream's message is a Telemetry with the flight's landing after it.
 export function describeLanding(t: TelemetryExtended): string[] {
   const count: number = t.touchdown_count;
+  const bounces: string = t.touchdown_bounces === null ? "-" : String(t.touchdown_bounces);
+  const settled: string = t.touchdown_settled === null ? "-" : t.touchdown_settled ? "settled" : "open";
   return [...describe(t), String(count), decimals(t.touchdown_fpm, 1), decimals(t.touchdown_g, 2),
-          decimals(t.touchdown_ias_kts, 1), decimals(t.touchdown_pitch_deg, 2)];
+          decimals(t.touchdown_ias_kts, 1), decimals(t.touchdown_gs_kts, 1), decimals(t.touchdown_pitch_deg, 2),
+          decimals(t.touchdown_roll_deg, 2), decimals(t.touchdown_crab_deg, 2), decimals(t.touchdown_heading, 2),
+          decimals(t.touchdown_lat, 6), decimals(t.touchdown_lon, 6), bounces, decimals(t.touchdown_zulu_sec, 1),
+          settled];
 }
 
 export function connectExtended(onTelemetry: (t: TelemetryExtended) => void): WebSocket {

@@ -1,11 +1,12 @@
 """The message's member list is written down five times: in what the plugin
-sends, in the README's member table, in docs/telemetry.schema.json, in
+sends, in the member table of docs/messages.md, in docs/telemetry.schema.json, in
 docs/telemetry.d.ts and in the monitor page. The plugin is the truth; this test
 takes a message it sent through the stand-in and holds the four copies to it:
-the same members in the same order, of the same kinds, the README's decimals
+the same members in the same order, of the same kinds, the table's decimals
 as the message writes them, and the schema and the types in the same words.
-The extended stream's five touchdown members likewise: the README's second
-table, docs/telemetry-extended.schema.json (whose first 40 members are the
+The extended stream's fourteen landing members and the 23 flight operations
+after them likewise: the two tables there that follow the first,
+docs/telemetry-extended.schema.json (whose first 40 members are the
 classic schema's, unchanged), interface TelemetryExtended and the monitor page,
 which shows the extended stream.
 
@@ -26,11 +27,16 @@ import harness  # noqa: E402
 
 SIMHOST = PLUGIN = None
 EXTENDED_HEADING = "The extended stream: the touchdown"
+OPERATIONS_HEADING = "The extended stream: flight operations"
 
 
 def read(*path):
     with open(os.path.join(REPO, *path), encoding="utf-8") as f:
         return f.read()
+
+
+# Numbers the plugin writes with 0 decimals: on the wire they look like integers.
+WHOLE_NUMBERS = {"wind_dir_deg", "indicated_alt_ft"}
 
 
 def message_members(text):
@@ -47,20 +53,25 @@ def message_members(text):
             kind = "string"
         elif isinstance(value, bool):
             kind = "boolean"
+        elif re.fullmatch(r"-?\d+", raw) and key in WHOLE_NUMBERS:
+            kind = "number"
         elif re.fullmatch(r"-?\d+", raw):
             kind = "integer"
         else:
             assert re.fullmatch(r"-?\d+\.\d+", raw), (key, raw)  # finite, so its digits show
             kind = "number"
-        members.append((key, kind, len(raw) - raw.index(".") - 1 if kind == "number" else None))
+        decimals = (len(raw) - raw.index(".") - 1 if "." in raw else 0) if kind == "number" else None
+        members.append((key, kind, decimals))
         i = end + (text[end] == ",")
     return members
 
 
-def readme_members(heading="The message"):
-    """(key, type, decimals, unit, datarefs, meaning) of each row of the README's member table
-    under the heading."""
-    section = read("README.md").split(f"\n### {heading}\n", 1)[1].split("\n### ", 1)[0]
+def doc_members(heading="The message", first=None):
+    """(key, type, decimals, unit, datarefs, meaning) of each row of the member table in docs/messages.md
+    under the heading, whose rows are numbered from first (1 for the message's, 41 for the touchdown's)."""
+    if first is None:
+        first = 1 if heading == "The message" else 41
+    section = read("docs", "messages.md").split(f"\n## {heading}\n", 1)[1].split("\n## ", 1)[0]
     head = "| # | member | type | unit | decimals | dataref | meaning |"
     assert head in section, "the member table's head changed"
     rows = []
@@ -70,11 +81,19 @@ def readme_members(heading="The message"):
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
         assert len(cells) == 7, line
         number, key, kind, unit, decimals, datarefs, meaning = cells
-        assert number == str(len(rows) + (41 if heading != "The message" else 1)), line
+        assert number == str(len(rows) + first), line
         assert re.fullmatch(r"`[a-z0-9_]+`", key), line
         rows.append((key.strip("`"), kind, int(decimals) if decimals else None, unit,
                      re.findall(r"`([^`]+)`", datarefs), meaning))
     return rows
+
+
+def operation_rows():
+    """The flight operations' table, numbered on from the touchdown's."""
+    return doc_members(OPERATIONS_HEADING, first=41 + len(doc_members(EXTENDED_HEADING)))
+
+
+OPERATION_KEYS = harness.OPERATIONS_KEYS
 
 
 def schema_members(name="telemetry.schema.json"):
@@ -82,7 +101,8 @@ def schema_members(name="telemetry.schema.json"):
     schema = json.loads(read("docs", name))
     assert schema["$schema"] == "https://json-schema.org/draft/2020-12/schema"
     assert schema["type"] == "object" and schema["additionalProperties"] is False
-    kinds = {"string": "string", "boolean": "boolean", "integer": "integer", ("number", "null"): "number"}
+    kinds = {"string": "string", "boolean": "boolean", "integer": "integer", ("number", "null"): "number",
+             ("string", "null"): "string", ("boolean", "null"): "boolean", ("integer", "null"): "integer"}
     members = []
     for key, prop in schema["properties"].items():
         t = prop["type"]
@@ -99,14 +119,23 @@ def dts_members(interface="Telemetry"):
     head = "Telemetry" if interface == "Telemetry" else "TelemetryExtended extends Telemetry"
     body = re.search(r"export interface " + head + r" \{\n(.*?)\n\}", text, re.S)
     assert body, "no interface " + interface
-    kinds = {"string": "string", "boolean": "boolean", "number": "integer", "number | null": "number"}
+    kinds = {"string": "string", "boolean": "boolean", "number": "integer", "number | null": "number",
+             "boolean | null": "boolean", "string | null": "string"}
+    # The transponder's words as a union of string literals; an integer that
+    # may be null says so in its comment, as TypeScript has no integer type.
+    words_union = re.compile(r'("[a-z_]+" \| )+null')
     members = []
     # Each member is its doc comment and one line "key: type;", nothing else.
     for doc, key, t in re.findall(r"\s*/\*\*(.*?)\*/\s*\n\s*(\S+?): ([^;\n]+);", body.group(1), re.S):
         assert re.fullmatch(r"[a-z0-9_]+", key), key  # no optional or readonly member
-        assert t in kinds, (key, t)
+        assert t in kinds or words_union.fullmatch(t), (key, t)
         words = " ".join(line.strip().lstrip("*").strip() for line in doc.splitlines()).strip()
-        members.append((key, kinds[t], words))
+        kind = "string" if words_union.fullmatch(t) else kinds[t]
+        # TypeScript has no integer: one that may be null says so by its unit
+        # or in its comment.
+        if t == "number | null" and ("Unit: count" in words or "; an integer, or null" in words):
+            kind = "integer"
+        members.append((key, kind, words))
     declared = re.findall(r"^\s*([^\s*/][^:]*):", body.group(1), re.M)
     assert declared == [k for k, _, _ in members], "a member without its doc comment or of an odd form"
     return members
@@ -159,7 +188,7 @@ class OneMemberList(unittest.TestCase):
 
     def test_every_list_names_the_sent_members_in_their_order_and_kinds(self):
         sent = [(k, kind) for k, kind, _ in self.sent]
-        for name, members in [("README member table", readme_members()),
+        for name, members in [("member table in docs/messages.md", doc_members()),
                               ("telemetry.schema.json properties", schema_members()),
                               ("telemetry.d.ts interface Telemetry", dts_members()),
                               ("monitor page member list, its first 40", monitor_members()[:40])]:
@@ -168,7 +197,7 @@ class OneMemberList(unittest.TestCase):
 
     def test_the_readme_and_the_monitor_give_the_decimals_the_message_shows(self):
         sent = [(k, d) for k, _, d in self.sent]
-        self.assertEqual([(m[0], m[2]) for m in readme_members()], sent, self.text)
+        self.assertEqual([(m[0], m[2]) for m in doc_members()], sent, self.text)
         self.assertEqual([(k, d if kind == "number" else None) for k, kind, d in monitor_members()[:40]], sent)
 
     def test_the_extended_schema_begins_with_the_classic_schema_unchanged(self):
@@ -178,26 +207,32 @@ class OneMemberList(unittest.TestCase):
         self.assertEqual(extended["required"][:40], classic["required"])
         self.assertEqual(extended["$schema"], classic["$schema"])
         self.assertNotEqual(extended["$id"], classic["$id"])
+        # The landing's members changed the extended message: a new $id, so a
+        # client that pinned the old one sees it.
+        self.assertTrue(extended["$id"].endswith(":2"), extended["$id"])
 
-    def test_the_extended_stream_sends_the_classic_members_then_five(self):
+    def test_the_extended_stream_sends_the_classic_members_then_the_landing_then_the_operations(self):
         self.assertEqual(self.extended_sent[:40], self.sent, self.extended_text)
-        self.assertEqual(len(self.extended_sent), 45, self.extended_text)
+        touchdown, operations = len(doc_members(EXTENDED_HEADING)), len(operation_rows())
+        self.assertEqual(len(self.extended_sent), 40 + touchdown + operations, self.extended_text)
+        self.assertEqual((touchdown, operations), (14, 23))
 
-    def test_the_extended_lists_name_the_same_touchdown_members(self):
+    def test_the_extended_lists_name_the_same_touchdown_and_operations_members(self):
         extended = [(m[0], m[1]) for m in schema_members("telemetry-extended.schema.json")[40:]]
         self.assertEqual(extended, [(k, kind) for k, kind, _ in self.extended_sent[40:]])
-        for name, members in [("README extended table", readme_members(EXTENDED_HEADING)),
+        tables = doc_members(EXTENDED_HEADING) + operation_rows()
+        for name, members in [("extended tables in docs/messages.md", tables),
                               ("telemetry.d.ts interface TelemetryExtended", dts_members("TelemetryExtended")),
                               ("monitor page member list, after the 40", monitor_members()[40:])]:
             with self.subTest(name):
                 self.assertEqual([(m[0], m[1]) for m in members], extended)
         sent = [(k, d) for k, _, d in self.extended_sent[40:]]
-        self.assertEqual([(m[0], m[2]) for m in readme_members(EXTENDED_HEADING)], sent, self.extended_text)
+        self.assertEqual([(m[0], m[2]) for m in tables], sent, self.extended_text)
         self.assertEqual([(k, d if kind == "number" else None) for k, kind, d in monitor_members()[40:]], sent)
 
     def test_the_schema_and_the_types_say_the_readme_s_facts_in_the_same_words(self):
-        self.same_facts(readme_members(), dts_members(), schema_members())
-        self.same_facts(readme_members(EXTENDED_HEADING), dts_members("TelemetryExtended"),
+        self.same_facts(doc_members(), dts_members(), schema_members())
+        self.same_facts(doc_members(EXTENDED_HEADING) + operation_rows(), dts_members("TelemetryExtended"),
                         schema_members("telemetry-extended.schema.json")[40:])
 
     def same_facts(self, readme_rows, dts_rows, schema_rows):
@@ -211,9 +246,15 @@ class OneMemberList(unittest.TestCase):
                     self.assertIn(dataref, description)
                 if kind == "number":
                     self.assertIn(f"Unit: {unit}; written with {decimals} decimal", description)
-                if kind == "string":
+                if kind == "string" and key == "transponder_mode":
+                    for word in ("off", "standby", "on", "alt", "test", "ground", "ta_only", "ta_ra"):
+                        self.assertIn(word, meaning)
+                        self.assertIn(word, description)
+                elif kind == "string":
                     limit = re.search(r"\(at most (\d+) bytes\)", meaning).group(1)
                     self.assertIn(f"At most {limit} bytes", description)
+                if kind in ("integer",) and key in OPERATION_KEYS:
+                    self.assertIn(f"Unit: {unit}; an integer, or null", description)
 
 
 if __name__ == "__main__":

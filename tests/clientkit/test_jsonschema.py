@@ -68,7 +68,7 @@ class JsonSchemaValidates(unittest.TestCase):
         for case, texts in self.recording["hostile"].items():
             for text in texts:
                 with self.subTest(case=case):
-                    jsonschema.validate(json.loads(text), self.schema)  # the README's own call
+                    jsonschema.validate(json.loads(text), self.schema)  # the call docs/messages.md gives
 
     def test_a_message_that_breaks_the_format_is_rejected(self):
         message = json.loads(self.recording["flight"][-1])
@@ -98,7 +98,16 @@ class JsonSchemaValidates(unittest.TestCase):
             ("a count with a fraction", {**message, "touchdown_count": 1.5}),
             ("a count as null", {**message, "touchdown_count": None}),
             ("a rate as a string", {**message, "touchdown_fpm": "-178.2"}),
+            ("a transponder mode the plugin never writes", {**message, "transponder_mode": "mode_c"}),
+            ("a light as a number", {**message, "beacon_light": 1}),
+            ("a day of the month 0", {**message, "zulu_day": 0}),
+            ("a month 13", {**message, "zulu_month": 13}),
+            ("an engine count with a fraction", {**message, "engine_count": 2.5}),
         ]
+        # A member the running version has no dataref for is null, and valid.
+        for key in ("pushback", "crashed", "transponder_mode", "zulu_day", "oat_c"):
+            with self.subTest(key + " as null"):
+                self.assertTrue(self.extended_validator.is_valid({**message, key: None}))
         for what, wrong in cases:
             with self.subTest(what):
                 self.assertFalse(self.extended_validator.is_valid(wrong))

@@ -22,7 +22,15 @@ export function frame(payload, opcode = 0x1) {
   return Buffer.concat([head, body]);
 }
 
-export function startFakeServer(port = 49100) {
+// Close frame from the server: the code and a reason, unmasked.
+export function closeFrame(code, reason = "") {
+  const body = Buffer.concat([Buffer.from([code >> 8, code & 0xff]), Buffer.from(reason, "utf8")]);
+  return frame(body, 0x8);
+}
+
+// refuse: a close code the server answers every completed handshake with at
+// once (1013 is how the plugin says it is full).
+export function startFakeServer(port = 49100, { refuse = 0, reason = "" } = {}) {
   const clients = new Set();
   let connected = () => {};
   const server = net.createServer((sock) => {
@@ -36,6 +44,10 @@ export function startFakeServer(port = 49100) {
       const accept = crypto.createHash("sha1").update(key + GUID).digest("base64");
       sock.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
                  "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+      if (refuse) {
+        sock.end(closeFrame(refuse, reason));
+        return;
+      }
       clients.add(sock);
       connected(sock);
     });
@@ -51,6 +63,11 @@ export function startFakeServer(port = 49100) {
     // Resolves with the next client that completes its handshake.
     nextClient() { return new Promise((resolve) => { connected = resolve; }); },
     send(payload, opcode) { for (const c of clients) c.write(frame(payload, opcode)); },
+    // Ends every connection with a Close of the code, as the plugin does at stop (1001).
+    closeAll(code, reason = "") {
+      for (const c of clients) c.end(closeFrame(code, reason));
+      clients.clear();
+    },
     close() {
       for (const c of clients) c.destroy();
       return new Promise((resolve) => server.close(() => resolve()));
@@ -73,6 +90,57 @@ export const SAMPLE = '{"aircraft_icao":"B738","aircraft_tail":"D-ADEM","aircraf
 // The same message as the extended stream sends it, after a touchdown.
 export const EXTENDED = SAMPLE.slice(0, -1) + ',"touchdown_count":2,"touchdown_fpm":-178.2,"touchdown_g":1.30,' +
   '"touchdown_ias_kts":137.0,"touchdown_pitch_deg":4.10}';
+
+// The members the extended stream gains after its first five touchdown
+// members (the landing record, then the flight's operations), each after the
+// member named first, with the line the monitor page's member list gives it
+// and a value as the plugin writes it. A page whose list lacks them is tested
+// with them added.
+export const NEW_MEMBERS = [
+  ["touchdown_ias_kts", ["touchdown_gs_kts", "number", 1, "kt", "Ground speed", "touchdown"], "139.4"],
+  ["touchdown_pitch_deg", ["touchdown_roll_deg", "number", 2, "°", "Roll", "touchdown"], "-1.25"],
+  ["touchdown_roll_deg", ["touchdown_crab_deg", "number", 2, "°", "Crab", "touchdown"], "3.40"],
+  ["touchdown_crab_deg", ["touchdown_heading", "number", 2, "°", "Heading (true)", "touchdown"], "231.72"],
+  ["touchdown_heading", ["touchdown_lat", "number", 6, "°", "Latitude", "touchdown"], "51.280914"],
+  ["touchdown_lat", ["touchdown_lon", "number", 6, "°", "Longitude", "touchdown"], "6.757321"],
+  ["touchdown_lon", ["touchdown_bounces", "integer", 0, "", "Bounces", "touchdown"], "1"],
+  ["touchdown_bounces", ["touchdown_zulu_sec", "number", 1, "s", "Time (UTC)", "touchdown"], "50713.4"],
+  ["touchdown_zulu_sec", ["touchdown_settled", "flag", 0, "", "Settled", "touchdown"], "true"],
+  ["touchdown_settled", ["zulu_time_sec", "number", 1, "s", "Simulator clock (UTC)", "sim"], "50730.0"],
+  ["zulu_time_sec", ["zulu_day", "integer", 0, "", "Day", "sim"], "24"],
+  ["zulu_day", ["zulu_month", "integer", 0, "", "Month", "sim"], "12"],
+  ["zulu_month", ["beacon_light", "flag", 0, "", "Beacon", "lights"], "true"],
+  ["beacon_light", ["landing_lights", "flag", 0, "", "Landing lights", "lights"], "true"],
+  ["landing_lights", ["nav_lights", "flag", 0, "", "Nav lights", "lights"], "true"],
+  ["nav_lights", ["strobe_lights", "flag", 0, "", "Strobes", "lights"], "false"],
+  ["strobe_lights", ["taxi_light", "flag", 0, "", "Taxi light", "lights"], "false"],
+  ["taxi_light", ["wind_dir_deg", "number", 0, "°", "Wind from (true)", "weather"], "250"],
+  ["wind_dir_deg", ["wind_speed_kts", "number", 1, "kt", "Wind speed", "weather"], "12.5"],
+  ["wind_speed_kts", ["oat_c", "number", 1, "°C", "Outside air", "weather"], "7.0"],
+  ["oat_c", ["altimeter_inhg", "number", 2, "inHg", "Altimeter setting", "weather"], "29.92"],
+  ["altimeter_inhg", ["indicated_alt_ft", "number", 0, "ft", "Indicated altitude", "weather"], "145"],
+  ["indicated_alt_ft", ["autopilot_on", "flag", 0, "", "Autopilot", "ops"], "false"],
+  ["autopilot_on", ["autothrottle_on", "flag", 0, "", "Autothrottle", "ops"], "false"],
+  ["autothrottle_on", ["transponder_mode", "text", 0, "", "Transponder mode", "ops"], '"alt"'],
+  ["transponder_mode", ["overspeed", "flag", 0, "", "Overspeed", "ops"], "false"],
+  ["overspeed", ["stall_warning", "flag", 0, "", "Stall warning", "ops"], "true"],
+  ["stall_warning", ["crashed", "flag", 0, "", "Crashed", "ops"], "false"],
+  ["crashed", ["in_replay", "flag", 0, "", "Replay", "sim"], "false"],
+  ["in_replay", ["engine_count", "integer", 0, "", "Engines", "engines"], "2"],
+  ["engine_count", ["doors_open", "flag", 0, "", "Doors open", "ops"], "false"],
+  ["doors_open", ["pushback", "flag", 0, "", "Pushback", "ops"], "null"],
+];
+
+// The extended message with every member of the landing record and the
+// flight's operations, after a landing with one bounce.
+export const FULL = (() => {
+  let text = EXTENDED;
+  for (const [after, [key], value] of NEW_MEMBERS) {
+    const re = new RegExp('("' + after + '":(?:"(?:[^"\\\\]|\\\\.)*"|[^,}]+))');
+    text = text.replace(re, '$1,"' + key + '":' + value);
+  }
+  return text;
+})();
 
 // Run alone, it serves a slow circle around Zurich for working on the page by hand.
 if (import.meta.url === `file://${process.argv[1]}`) {

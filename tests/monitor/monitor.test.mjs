@@ -8,10 +8,11 @@ import { spawn, execFileSync } from "node:child_process";
 import { once } from "node:events";
 import net from "node:net";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
-import { startFakeServer, SAMPLE, EXTENDED } from "./fake_server.mjs";
+import { startFakeServer, SAMPLE, EXTENDED, FULL, NEW_MEMBERS } from "./fake_server.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
@@ -20,6 +21,30 @@ const SIMHOST = process.env.SIMHOST || path.join(repo, "build/simhost/simhost");
 const PLUGIN = process.env.PLUGIN || path.join(repo, "plugin/bin/VantorraBridge/lin_x64/VantorraBridge.xpl");
 const ARTIFACTS = path.join(repo, "tests/artifacts");
 const ENDPOINT = "ws://127.0.0.1:49100/extended";
+// A laptop's screen: what a pilot must see without scrolling is tested there.
+const VIEWPORT = { width: 1366, height: 768 };
+
+// The page as it will be once its member list has every member of the
+// landing record and the flight's operations: a copy with the lines the list
+// still lacks added where they belong (none, once they are all in it).
+function pageWithEveryMember() {
+  const html = fs.readFileSync(PAGE, "utf8");
+  const block = /(<script type="application\/json" id="members">\s*)(\[[\s\S]*?\])(\s*<\/script>)/.exec(html);
+  assert.ok(block, "no member list in the page");
+  const lines = JSON.parse(block[2]);
+  for (const [after, line] of NEW_MEMBERS) {
+    if (lines.some((l) => l[0] === line[0])) continue;
+    const at = lines.findIndex((l) => l[0] === after);
+    assert.ok(at >= 0, after);
+    lines.splice(at + 1, 0, line);
+  }
+  const text = "[\n" + lines.map((l) => "  " + JSON.stringify(l)).join(",\n") + "\n]";
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "monitor-"));
+  const file = path.join(dir, "monitor.html");
+  fs.writeFileSync(file, html.slice(0, block.index) + block[1] + text + block[3] + html.slice(block.index + block[0].length));
+  return { file, count: lines.length };
+}
+const EVERY = pageWithEveryMember();
 
 let browser;
 before(async () => {
@@ -34,21 +59,22 @@ after(async () => { await browser?.close(); });
 
 // Opens the page from disk and keeps watch over what it must never do: throw,
 // open a dialog (an injected script's favourite), or fetch anything.
-async function openMonitor({ init } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+async function openMonitor({ init, file = EVERY.file, clock = false } = {}) {
+  const context = await browser.newContext({ viewport: VIEWPORT });
   if (init) await context.addInitScript(init);
+  if (clock) await context.clock.install();
   const page = await context.newPage();
   const watch = { errors: [], dialogs: [], requests: [], sockets: [] };
   page.on("pageerror", (e) => watch.errors.push(e.message));
   page.on("dialog", (d) => { watch.dialogs.push(d.message()); d.dismiss().catch(() => {}); });
   page.on("request", (r) => watch.requests.push(r.url()));
   page.on("websocket", (ws) => watch.sockets.push(ws.url()));
-  await page.goto(pathToFileURL(PAGE).href);
+  await page.goto(pathToFileURL(file).href);
   const close = async () => {
     await context.close();
     assert.deepEqual(watch.errors, [], "the page threw");
     assert.deepEqual(watch.dialogs, [], "the page opened a dialog");
-    assert.deepEqual(watch.requests, [pathToFileURL(PAGE).href], "the page fetched something besides itself");
+    assert.deepEqual(watch.requests, [pathToFileURL(file).href], "the page fetched something besides itself");
     for (const url of watch.sockets) assert.equal(url, ENDPOINT);
   };
   return { page, watch, close };
@@ -94,7 +120,7 @@ describe("against a server that sends what the test says", () => {
       // Digits that JSON.parse alone would lose or change: trailing zeros, a
       // negative zero, a non-finite number (null), a large value. And texts
       // that are markup, or empty.
-      let message = EXTENDED;
+      let message = FULL;
       for (const [key, raw] of [["spoilers_pct", "-0.0"], ["alt_ft", "null"], ["gross_weight_kg", "10000000000.0"],
                                 ["sim_rate", "1.00"], ["com2_active_mhz", "121.500"], ["on_ground", "true"],
                                 ["lat", "-33.9461"], ["transponder", "400"],
@@ -110,10 +136,12 @@ describe("against a server that sends what the test says", () => {
           const v = r.querySelector(".v");
           return [r.dataset.key, { text: v.textContent, flag: v.dataset.value ?? null, children: v.children.length }];
         })));
-      assert.equal(Object.keys(shown).length, 45);
+      assert.equal(Object.keys(shown).length, EVERY.count);
       for (const [key, raw] of Object.entries(expected)) {
         const value = parsed[key];
-        if (typeof value === "boolean") {
+        if (value === null && shown[key].text === "–") {
+          // past the classic members, null shows as a dash
+        } else if (typeof value === "boolean") {
           assert.deepEqual([shown[key].flag, shown[key].text], [String(value), value ? "on" : "off"], key);
         } else if (typeof value === "string") {
           assert.equal(shown[key].text, value, key);
@@ -129,7 +157,7 @@ describe("against a server that sends what the test says", () => {
     }
   });
 
-  test("the touchdown card: dashes before the first, the latest after, 'not sent' from a classic stream", async () => {
+  test("the landing card: dashes before a landing, the record after it, in view; 'not sent' from an older plugin", async () => {
     const server = startFakeServer();
     await server.ready;
     const { page, close } = await openMonitor();
@@ -137,41 +165,202 @@ describe("against a server that sends what the test says", () => {
       const v = r.querySelector(".v");
       return [r.dataset.key, v.textContent, v.title];
     }));
+    const keys = Object.keys(JSON.parse(FULL)).filter((k) => k.startsWith("touchdown_"));
     try {
       await waitState(page, "connected");
-      let none = EXTENDED;
-      for (const [key, raw] of [["touchdown_count", "0"], ["touchdown_fpm", "null"], ["touchdown_g", "null"],
-                                ["touchdown_ias_kts", "null"], ["touchdown_pitch_deg", "null"]]) {
-        none = withMember(none, key, raw);
-      }
+      // Before the flight's first landing: count 0, every other member null.
+      let none = FULL;
+      for (const key of keys) none = withMember(none, key, key === "touchdown_count" ? "0" : "null");
       server.send(none);
       await page.waitForFunction(() => document.getElementById("count").textContent === "1");
       const before = await card();
-      assert.deepEqual(before.map(([k, text]) => [k, text]), [
-        ["touchdown_count", "0"], ["touchdown_fpm", "–"], ["touchdown_g", "–"], ["touchdown_ias_kts", "–"],
-        ["touchdown_pitch_deg", "–"]]);
-      assert.match(before[1][2], /no touchdown/);
+      assert.deepEqual(before.map(([k]) => k), keys);
+      assert.deepEqual(before.map(([, text]) => text), ["0", ...keys.slice(1).map(() => "–")]);
+      assert.match(before[1][2], /no landing yet/);
 
-      server.send(EXTENDED);
+      // After it: every value as the message writes it, bounces and crab
+      // included, and "settled" a flag of its own.
+      server.send(FULL);
       await page.waitForFunction(() => document.getElementById("count").textContent === "2");
-      assert.deepEqual((await card()).map(([k, text]) => [k, text]), [
-        ["touchdown_count", "2"], ["touchdown_fpm", "-178.2"], ["touchdown_g", "1.30"],
-        ["touchdown_ias_kts", "137.0"], ["touchdown_pitch_deg", "4.10"]]);
+      const raw = rawValues(FULL);
+      const after = Object.fromEntries((await card()).map(([k, text]) => [k, text]));
+      for (const key of keys) {
+        if (key === "touchdown_settled") assert.equal(after[key], "on");
+        else assert.equal(after[key], raw[key], key);
+      }
+      assert.equal(after.touchdown_bounces, "1");
+      assert.equal(after.touchdown_crab_deg, "3.40");
+      assert.equal(await page.locator('[data-key="touchdown_zulu_sec"] .note').textContent(), "14:05:13.4 UTC");
+      // The whole card is on the first screen of a laptop, unscrolled.
+      const box = await page.locator("#group-touchdown").boundingBox();
+      assert.ok(box.y >= 0 && box.y + box.height <= VIEWPORT.height, "landing card out of view: " + JSON.stringify(box));
+      assert.equal(await page.evaluate(() => window.scrollY), 0);
+      assert.equal(await page.locator("#warnings").isHidden(), true, "a good message raised a warning");
+
+      // Today's plugin sends the first five of the record: the rest say
+      // "not sent", and that is no fault of the message.
+      server.send(EXTENDED);
+      await page.waitForFunction(() => document.getElementById("count").textContent === "3");
+      const older = Object.fromEntries((await card()).map(([k, text, title]) => [k, [text, title]]));
+      assert.deepEqual(older.touchdown_fpm, ["-178.2", ""]);
+      assert.equal(older.touchdown_bounces[0], "not sent");
+      assert.match(older.touchdown_bounces[1], /older than this page/);
+      assert.equal(await page.locator("#warnings").isHidden(), true, "today's plugin raised a warning");
 
       // A plugin from before the extended stream answers /extended with the
-      // classic members: the card says so, and that is no fault of the message.
+      // classic members: the card says so.
       server.send(SAMPLE);
-      await page.waitForFunction(() => document.getElementById("count").textContent === "3");
+      await page.waitForFunction(() => document.getElementById("count").textContent === "4");
       for (const [key, text, title] of await card()) {
         assert.equal(text, "not sent", key);
         assert.match(title, /older than the extended stream/);
       }
       assert.equal(await page.locator("#warnings").isHidden(), true, "a classic message raised a warning");
 
-      // Some touchdown members but not all is a broken message.
-      server.send(withoutMember(EXTENDED, "touchdown_g"));
+      // A classic member missing is a broken message, whatever follows it.
+      server.send(withoutMember(FULL, "sim_paused"));
       await page.waitForFunction(() => document.querySelectorAll("#warn-list li").length === 1);
-      assert.match(await page.locator("#warn-list .what").textContent(), /lacks 1 of 45 members: touchdown_g/);
+      assert.match(await page.locator("#warn-list .what").textContent(), /lacks 1 of 40 members: sim_paused/);
+    } finally {
+      await close();
+      await server.close();
+    }
+  });
+
+  test("the header tells paused, replay and the simulator's clock; the flight deck fits one line", async () => {
+    const server = startFakeServer();
+    await server.ready;
+    const { page, close } = await openMonitor();
+    const header = () => page.evaluate(() => {
+      const shown = (id) => document.getElementById(id).checkVisibility();
+      return {
+        paused: shown("badge-paused"), replay: shown("badge-replay"), crashed: shown("badge-crashed"),
+        utc: shown("utc-stat") ? document.getElementById("utc").textContent : null,
+      };
+    });
+    try {
+      await waitState(page, "connected");
+      // Today's plugin: no clock, no deck; paused from the classic member.
+      server.send(withMember(EXTENDED, "sim_paused", "true"));
+      await page.waitForFunction(() => document.getElementById("count").textContent === "1");
+      assert.deepEqual(await header(), { paused: true, replay: false, crashed: false, utc: null });
+      const pausedBox = await page.locator("#badge-paused").boundingBox();
+      const headerBox = await page.locator("body > header").boundingBox();
+      assert.ok(pausedBox.y >= headerBox.y && pausedBox.y + pausedBox.height <= headerBox.y + headerBox.height);
+      assert.match(await page.locator("#badge-paused").textContent(), /paused/i);
+
+      server.send(withMember(withMember(FULL, "in_replay", "true"), "crashed", "true"));
+      await page.waitForFunction(() => document.getElementById("count").textContent === "2");
+      assert.deepEqual(await header(), { paused: false, replay: true, crashed: true, utc: "14:05:30 Z · 24 Dec" });
+
+      // Lights, autopilot, transponder and warnings: one compact row, a
+      // warning that is on stands out, a member the version lacks is a dash.
+      const deck = await page.evaluate(() => [...document.querySelectorAll("#group-deck .row")].map((r) => {
+        const v = r.querySelector(".v");
+        return [r.dataset.key, v.textContent, v.classList.contains("alarm") && v.classList.contains("on")];
+      }));
+      assert.deepEqual(deck.map(([k]) => k), ["beacon_light", "landing_lights", "nav_lights", "strobe_lights", "taxi_light",
+        "autopilot_on", "autothrottle_on", "transponder_mode", "overspeed", "stall_warning", "crashed", "doors_open", "pushback"]);
+      const shown = Object.fromEntries(deck.map(([k, text, alarm]) => [k, [text, alarm]]));
+      assert.deepEqual(shown.transponder_mode, ["alt", false]);
+      assert.deepEqual(shown.stall_warning, ["on", true]);
+      assert.deepEqual(shown.beacon_light, ["on", false]);
+      assert.deepEqual(shown.pushback, ["–", false]);
+      const rows = await page.locator("#group-deck .rows").boundingBox();
+      assert.ok(rows.height < 60, "the deck takes more than two lines: " + rows.height);
+      assert.equal(await page.locator("#warnings").isHidden(), true, "a good message raised a warning");
+    } finally {
+      await close();
+      await server.close();
+    }
+  });
+
+  test("how a stream ended stays said: the simulator stopped, lost, full, closed by the plugin", async () => {
+    // Each case: how the server ends the page's connection, then the header's
+    // words and the notice's while the page retries against nobody.
+    const cases = [
+      ["stopped", (s) => s.closeAll(1001), "stopped", /^Simulator stopped · retrying in/, /simulator stopped/],
+      ["lost", (s) => s.close(), "lost", /^Lost · retrying in/, /lost/],
+      ["closed for sending too much", (s) => s.closeAll(1008, "sent too much"), "lost",
+       /^Closed by the plugin · retrying in/, /closed this page's connection.*sends it too much.*code 1008, “sent too much”/],
+    ];
+    for (const [name, end, state, header, notice] of cases) {
+      const server = startFakeServer();
+      await server.ready;
+      const { page, close } = await openMonitor();
+      try {
+        await waitState(page, "connected");
+        server.send(FULL);
+        await page.waitForFunction(() => document.getElementById("count").textContent === "1");
+        assert.equal(await page.locator("main.stale").count(), 0, name);
+        end(server);
+        await server.close();
+        await waitState(page, state);
+        assert.match(await page.locator("#conn").textContent(), header, name);
+        assert.match(await page.locator("#gone").textContent(), notice, name);
+        // The last values stay, dimmed, with their age.
+        await page.waitForFunction(() => document.getElementById("main").classList.contains("stale"));
+        assert.equal(await textOf(page, "aircraft_icao"), "B738");
+        await page.waitForFunction(() => /last ones received, [1-9]\d*\.\d s ago/.test(document.getElementById("gone-age").textContent));
+        // Nobody answers the retries: still the same words, never the
+        // missing-plugin causes.
+        await page.waitForTimeout(1800);
+        assert.match(await page.locator("#conn").textContent(), header, name + ", after failed retries");
+        assert.equal(await page.locator("#hint").isHidden(), true, name);
+      } finally {
+        await close();
+      }
+    }
+
+    // Full: the handshake completes and a Close 1013 follows at once. The
+    // page says the plugin is there and full, not missing.
+    const full = startFakeServer(49100, { refuse: 1013, reason: "full" });
+    await full.ready;
+    const { page, close } = await openMonitor();
+    try {
+      await waitState(page, "full");
+      assert.match(await page.locator("#conn").textContent(), /^Plugin full · retrying in/);
+      assert.match(await page.locator("#gone").textContent(), /full: 64 programs are connected.*nothing needs reinstalling/);
+      assert.equal(await page.locator("#hint").isHidden(), true);
+      // Once a place is free, it gets in.
+      await full.close();
+      const server = startFakeServer();
+      await server.ready;
+      await page.waitForFunction(() => document.getElementById("count").textContent === "0");
+      await waitFor(() => server.clientCount > 0, "the page to connect", 10000);
+      server.send(FULL);
+      await waitState(page, "connected");
+      await page.waitForFunction(() => document.getElementById("gone").hidden);
+      await server.close();
+    } finally {
+      await close();
+    }
+  });
+
+  test("the track starts anew on a new connection and when the aircraft jumps", async () => {
+    const positions = () => page.evaluate(() => Number((/^(\d+) positions/.exec(document.getElementById("track-info").textContent) || [0, 0])[1]));
+    let server = startFakeServer();
+    await server.ready;
+    const { page, close } = await openMonitor();
+    try {
+      await waitState(page, "connected");
+      const at = (lat, lon) => withMember(withMember(SAMPLE, "lat", lat.toFixed(4)), "lon", lon.toFixed(4));
+      // Flying: 0.002° (about 120 m) a message at 201 kt is a flight.
+      for (let i = 0; i < 4; i++) server.send(at(47.4621 + 0.002 * i, 8.5342));
+      await waitFor(async () => (await positions()) === 4, "four positions");
+      // Moved 300 km between two messages: a new flight, a new track.
+      server.send(at(50.0, 8.5));
+      await waitFor(async () => (await positions()) === 1, "the track to start anew at the jump");
+      server.send(at(50.002, 8.5));
+      await waitFor(async () => (await positions()) === 2, "the new track to grow");
+      // A new connection: the same.
+      server.closeAll(1001);
+      await server.close();
+      server = startFakeServer();
+      await server.ready;
+      await waitState(page, "connected");
+      server.send(at(50.004, 8.5));
+      await waitFor(async () => (await positions()) === 1, "the track to start anew with the connection");
     } finally {
       await close();
       await server.close();
@@ -238,9 +427,15 @@ describe("against a server that sends what the test says", () => {
     window.__axis = {};
     const P = CanvasRenderingContext2D.prototype;
     const setTransform = P.setTransform, fillText = P.fillText;
-    P.setTransform = function (...args) { window.__axis[this.canvas.id] = []; return setTransform.apply(this, args); };
+    window.__time = {};
+    P.setTransform = function (...args) {
+      window.__axis[this.canvas.id] = [];
+      window.__time[this.canvas.id] = [];
+      return setTransform.apply(this, args);
+    };
     P.fillText = function (text, ...rest) {
       if (this.textAlign === "right") (window.__axis[this.canvas.id] ??= []).push(String(text));
+      if (this.textAlign === "center" && this.textBaseline === "top") (window.__time[this.canvas.id] ??= []).push(String(text));
       return fillText.call(this, text, ...rest);
     };
   }
@@ -291,6 +486,30 @@ describe("against a server that sends what the test says", () => {
         }
       }
     } finally {
+      await server.close();
+    }
+  });
+
+  test("the time axis speaks one unit, seconds or minutes, as the history grows", async () => {
+    const server = startFakeServer();
+    await server.ready;
+    const { page, close } = await openMonitor({ init: recordAxisLabels, clock: true });
+    try {
+      await waitFor(async () => (await stateOf(page)) === "connected", "the connection");
+      const seen = [];
+      for (let i = 0; i < 16; i++) {  // four minutes of history, a message every 15 s
+        server.send(SAMPLE);
+        await waitFor(async () => (await page.locator("#count").textContent()) === String(i + 1), "message " + (i + 1));
+        await page.clock.runFor(15000);
+        const labels = await page.evaluate(() => window.__time["chart-alt"] ?? []);
+        seen.push(labels);
+        const units = new Set(labels.filter((l) => l !== "now").map((l) => l.replace(/^−[\d.]+ /, "")));
+        assert.ok(units.size <= 1, "mixed units: " + JSON.stringify(labels));
+      }
+      assert.ok(seen.some((l) => l.some((x) => x.endsWith(" s"))), JSON.stringify(seen));
+      assert.ok(seen.some((l) => l.some((x) => x.endsWith(" min"))), JSON.stringify(seen));
+    } finally {
+      await close();
       await server.close();
     }
   });
@@ -359,10 +578,44 @@ async function snapshot(page) {
 }
 
 describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHOST) && "no simhost built" }, () => {
+
+  test("a plugin whose 64 places are taken is said to be full, and the page gets in when one frees", async () => {
+    const sim = startSimhost(["--duration", "120", "--quiet"]);
+    const holders = [];
+    let page, close;
+    try {
+      await sim.started;
+      // 64 programs that finished their handshake and stay: every place taken.
+      for (let i = 0; i < 64; i++) {
+        const s = net.connect(49100, "127.0.0.1");
+        holders.push(s);
+        let got = "";
+        s.on("data", (d) => { got += d.toString("latin1"); });
+        s.on("error", () => {});
+        await once(s, "connect");
+        s.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:49100\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        await waitFor(() => got.startsWith("HTTP/1.1 101"), "holder " + i + "'s handshake", 10000);
+      }
+      ({ page, close } = await openMonitor({ file: PAGE }));
+      await waitState(page, "full");
+      assert.match(await page.locator("#conn").textContent(), /^Plugin full · retrying in/);
+      assert.match(await page.locator("#gone").textContent(), /full: 64 programs are connected/);
+      assert.equal(await page.locator("#hint").isHidden(), true);
+      holders.pop().destroy();
+      await waitState(page, "connected", 30000);
+    } finally {
+      for (const s of holders) s.destroy();
+      if (close) await close();
+      const log = await sim.stop();
+      assert.match(log, /Vantorra: refused (a client|\d+ clients): full \(1013\)/);
+    }
+  });
+
   test("connects, follows the flight, shows hostile text as text, and survives the simulator's restart", async () => {
     // Time factor 60: the hour's flight in a minute, airborne after about 8 s.
     const sim = startSimhost(["--time-factor", "60", "--duration", "150", "--control", "--quiet"]);
-    const { page, close } = await openMonitor();
+    const { page, close } = await openMonitor({ file: PAGE });
     let sim2;
     try {
       await sim.started;
@@ -382,20 +635,6 @@ describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHO
       for (const key of ["lat", "lon", "alt_ft", "gs_kts", "com1_active_mhz", "sim_rate"]) {
         assert.match(later.values[key], /^-?\d+\.\d+$/, key);
       }
-
-      // The picture for the README: climbing out, with the track from the gate
-      // and the charts behind it.
-      await waitFor(async () => {
-        const v = (await snapshot(page)).values;
-        return v.on_ground === "off" && Number(v.alt_ft) > 15000;
-      }, "the climb", 90000);
-      await page.waitForTimeout(600);
-      fs.mkdirSync(ARTIFACTS, { recursive: true });
-      await page.screenshot({ path: path.join(ARTIFACTS, "monitor.png"), fullPage: true });
-      if (process.env.MONITOR_UPDATE_DOCS) {
-        fs.copyFileSync(path.join(ARTIFACTS, "monitor.png"), path.join(repo, "docs/monitor.png"));
-      }
-      assert.equal(await page.locator("#warnings").isHidden(), true, "the plugin's messages raised warnings");
 
       // A title from a third-party aircraft file: markup, quotes, an
       // ampersand, control bytes, DEL. It must arrive as the same text, and
@@ -422,14 +661,30 @@ describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHO
       assert.ok(Number(await textOf(page, "touchdown_g")) > 1, "the touchdown was felt");
       assert.match(await textOf(page, "touchdown_ias_kts"), /^1\d\d\.\d$/);
       assert.equal(await page.locator("#warnings").isHidden(), true, "the plugin's messages raised warnings");
+      const box = await page.locator("#group-touchdown").boundingBox();
+      assert.ok(box.y >= 0 && box.y + box.height <= VIEWPORT.height, "landing card out of view: " + JSON.stringify(box));
 
-      // The simulator quits: the page says so and keeps trying. The first
-      // "Lost" carries the plugin's going-away code; a slow machine may
-      // already show a later retry, which failed without one.
+      sim.control("unset sim/aircraft/view/acf_descrip");
+      await page.waitForFunction((t) => document.getElementById("v-aircraft_title").textContent !== t, hostile, { timeout: 10000 });
+      await page.waitForTimeout(600);
+      // The picture for the README: the first screen of a laptop just after
+      // the landing, the track from the gate and the charts behind it.
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      await page.screenshot({ path: path.join(ARTIFACTS, "monitor.png") });
+      if (process.env.MONITOR_UPDATE_DOCS) {
+        fs.copyFileSync(path.join(ARTIFACTS, "monitor.png"), path.join(repo, "docs/monitor.png"));
+      }
+
+      // The simulator quits: the page says so, not that the plugin is
+      // missing, through the refused tries that follow.
       const log = await sim.stop();
       assert.match(log, /Vantorra: Plugin stopped/);
-      await waitState(page, "lost", 10000);
-      assert.match(await page.locator("#conn").textContent(), /^Lost (\(code 1001\) )?· retrying in/);
+      await waitState(page, "stopped", 10000);
+      assert.match(await page.locator("#conn").textContent(), /^Simulator stopped · retrying in/);
+      await page.waitForTimeout(1500);
+      assert.match(await page.locator("#conn").textContent(), /^Simulator stopped · retrying in/);
+      assert.equal(await page.locator("#hint").isHidden(), true);
+      assert.equal(await page.locator("main.stale").count(), 1, "the last values are not dimmed");
       const before = (await snapshot(page)).count;
 
       // It comes back: so does the stream, without a reload.
