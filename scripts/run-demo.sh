@@ -23,5 +23,6 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target simhost VantorraBridge monitor_page -j"$jobs" >&2
 
-echo "run-demo: the plugin serves ws://127.0.0.1:49100 while this runs; Ctrl-C stops it" >&2
+# simhost says that the plugin serves once it does: after its options are
+# read and the plugin has started.
 exec "$build/simhost/simhost" --plugin "$root/plugin/bin/VantorraBridge/lin_x64/VantorraBridge.xpl" "$@"

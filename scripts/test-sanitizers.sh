@@ -11,13 +11,16 @@
 # VANTORRA_SOAK_SECONDS bounds the soak's churn (default here 20 s: the
 # instrumented build is several times slower). SANITIZER_CTEST_EXCLUDE is a
 # ctest -E pattern of tests to leave out (default: the Windows build's tests,
-# which run a cross-compiled plugin under Wine that no sanitizer instruments).
+# which run a cross-compiled plugin under Wine that no sanitizer instruments,
+# and the tests that hold the docs, the client kit and the
+# monitor page to the stream: they drive the plugin the way the end-to-end
+# tests already do under the sanitizers, and only cost the run minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(address thread)
-exclude=${SANITIZER_CTEST_EXCLUDE:-'^windows\.'}
+exclude=${SANITIZER_CTEST_EXCLUDE:-'^(windows|clientkit|docs|monitor)\.'}
 export VANTORRA_SOAK_SECONDS=${VANTORRA_SOAK_SECONDS:-20}
 
 status=0
