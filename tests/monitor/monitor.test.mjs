@@ -356,8 +356,13 @@ describe("against a server that sends what the test says", () => {
       // A new connection: the same.
       server.closeAll(1001);
       await server.close();
+      // The page must have seen the end, and be a client of the new server,
+      // before its first message is sent: "connected" alone may still be the
+      // old connection's state on a slow machine.
+      await waitState(page, "stopped");
       server = startFakeServer();
       await server.ready;
+      await waitFor(() => server.clientCount > 0, "the page to connect again");
       await waitState(page, "connected");
       server.send(at(50.004, 8.5));
       await waitFor(async () => (await positions()) === 1, "the track to start anew with the connection");
