@@ -32,7 +32,9 @@ constexpr double kMetresPerDegree = 111195.0;
 // The height of the aircraft's reference point above the ground with the
 // gear resting on it: y_agl never reaches 0 on a real aircraft.
 constexpr double kRestingAgl = 2.1;
-constexpr double kClockAtContact = 3000.0;  // where float clocks are as coarse as in an hour's flight
+// The simulator's clock at the contact: a float counted from its start,
+// 0.24 ms coarse after an hour, 3.9 ms after 9 h (70000 s: 7.8 ms).
+constexpr double kClockAtContact = 3000.0;
 
 // One frame as the simulator shows it.
 struct Frame {
@@ -57,6 +59,7 @@ struct Path {
     double slopePercent = 0.0;
     double flareSeconds = 3.0;
     double gsMps = 70.0;
+    double clockAtContact = kClockAtContact;
 
     double SinkMps(double t) const {  // t <= 0
         const double f = std::max(t, -flareSeconds);
@@ -83,7 +86,7 @@ struct Path {
         f.lon = 6.76 + along * std::sin(50.0 * M_PI / 180.0) / (kMetresPerDegree * std::cos(51.28 * M_PI / 180.0));
         f.ias = static_cast<float>(141.0 + t);  // slowing by a knot a second
         f.pitch = static_cast<float>(4.0 + 0.2 * t);
-        f.clock = kClockAtContact + t;
+        f.clock = clockAtContact + t;
         f.zulu = static_cast<float>(52000.0 + t);
         return f;
     }
@@ -149,24 +152,28 @@ protected:
 
 TEST_F(TouchdownWatch, TheContactSinkRateIsTheGroundsAtTheMomentOfContactAtAnyFrameRate) {
     // The sink, flare and slope table at the frame rates pilots fly, with the
-    // contact early, in the middle and late in its frame.
+    // contact early, in the middle and late in its frame, an hour and a day
+    // after the simulator started.
     struct Rate {
         double fps, boundFpm;
     };
     for (const Rate rate : {Rate{20, 10}, Rate{30, 5}, Rate{60, 5}, Rate{144, 5}}) {
         double worst = 0.0;
+        for (double clock : {3000.0, 20000.0, 70000.0})
         for (double sink : {-50.0, -180.0, -400.0, -800.0}) {
             for (double flare : {0.0, 150.0, 300.0}) {
                 for (double slope : {-1.0, 0.0, 1.0}) {
                     for (double phase : {0.1, 0.5, 0.9}) {
                         SCOPED_TRACE(testing::Message() << rate.fps << " fps, " << sink << " fpm, flare " << flare
-                                                        << " fpm/s, slope " << slope << " %, phase " << phase);
+                                                        << " fpm/s, slope " << slope << " %, phase " << phase
+                                                        << ", clock " << clock << " s");
                         SetUp();
                         Start();
                         Path p;
                         p.contactFpm = sink;
                         p.flareFpmPerS = flare;
                         p.slopePercent = slope;
+                        p.clockAtContact = clock;
                         Fly(p, rate.fps, phase);
                         const TouchdownRecord r = LatestTouchdown();
                         ASSERT_EQ(r.count, 1);
@@ -234,6 +241,32 @@ TEST_F(TouchdownWatch, TheRecordIsTheFirstContactsWithItsBouncesUntilItSettles) 
         Run(f);
     }
     EXPECT_EQ(LatestTouchdown().bounces, 1);
+    EXPECT_EQ(LatestTouchdown().count, 1);
+}
+
+// At high time acceleration a frame is more simulated time than any frame
+// flown at real time: the landing's second of load factor and its 3 s to
+// settle still pass in simulated time.
+TEST_F(TouchdownWatch, FramesOfHighTimeAccelerationStillCloseTheLoadWindowAndSettle) {
+    Start();
+    Path p;
+    Fly(p, 60, 0.5, -2.0, 0.02);
+    ASSERT_EQ(LatestTouchdown().count, 1);
+    Frame f = p.At(0.02);
+    for (int i = 0; i < 6; ++i) {  // 0.6 s of flight a frame
+        f.clock += 0.6;
+        f.g = i == 2 ? 2.4f : 1.0f;  // 1.8 s after the contact: past its second
+        Run(f);
+    }
+    const TouchdownRecord r = LatestTouchdown();
+    EXPECT_TRUE(r.settled);
+    EXPECT_LT(r.g, 2.4f);
+    for (int onGround : {0, 1}) {  // a wheel lift once settled: no bounce
+        f.onGround = onGround;
+        f.clock += 0.6;
+        Run(f);
+    }
+    EXPECT_EQ(LatestTouchdown().bounces, 0);
     EXPECT_EQ(LatestTouchdown().count, 1);
 }
 

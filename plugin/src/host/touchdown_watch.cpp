@@ -16,9 +16,10 @@ constexpr double kMetresPerDegree = 111195.0;
 // Room for kFitSeconds of frames at more than 400 frames a second; faster
 // frames fit over what the ring holds, which is still dozens of frames.
 constexpr int kRing = 128;
-// A step of the simulator's clock longer than this is no frame flown (a
-// clock reset, a pause whose time the clock counted): the heights before it
-// do not belong to the ones after.
+// A step of the simulator's clock longer than this is no frame flown at
+// real time (high time acceleration, a clock that skipped): it still counts
+// for the landing's timers, but the heights before it are not fitted with
+// the ones after.
 constexpr float kLongestFrameSeconds = 0.5f;
 // Frame times are float sums of fractions such as 1/60 that seldom land on
 // the second exactly; a frame that ends within a millisecond of it is in.
@@ -278,17 +279,39 @@ bool Jumped() {
     return jumped;
 }
 
-// Simulated seconds since the last frame: the simulator's own clock, which
-// stands still in a pause and runs faster at a higher sim rate, unlike the
-// frame's wall time. -1 when the clock jumped.
-float FrameSeconds(float elapsedSinceLastCall) {
-    if (watch.handles[Clock] == nullptr) return elapsedSinceLastCall > 0.0f ? elapsedSinceLastCall : 0.0f;
+// A frame's step of simulated time, and whether the heights before it
+// still belong with the ones after it.
+struct FrameStep {
+    float seconds;
+    bool continuous;
+};
+
+// The simulator's own clock stands still in a pause and runs faster at a
+// higher sim rate or slower when the frame rate falls too low, unlike the
+// frame's wall time. But it is a float counted from the simulator's start,
+// so after hours its steps are milliseconds (3.9 ms past 9 h), as coarse as
+// a quarter of a frame: a fit of a few frames' heights over such times is
+// off by tens of fpm. Where the clock's step agrees with the frame's elapsed
+// time to within the clock's own resolution, they are the same time, and the
+// elapsed one is exact; where they differ by more, the clock's step is the
+// simulated one.
+FrameStep FrameSeconds(float elapsedSinceLastCall) {
+    if (watch.handles[Clock] == nullptr) {
+        const float seconds = elapsedSinceLastCall > 0.0f ? elapsedSinceLastCall : 0.0f;
+        return {seconds, seconds <= kLongestFrameSeconds};
+    }
     const float now = ReadFloat(Clock);
-    const float dt = watch.haveClock ? now - watch.lastClock : 0.0f;
+    const bool hadClock = watch.haveClock;
+    const float dt = now - watch.lastClock;
     watch.haveClock = std::isfinite(now);
     watch.lastClock = now;
-    if (!(dt >= 0.0f && dt <= kLongestFrameSeconds)) return -1.0f;
-    return dt;
+    if (!hadClock) return {0.0f, true};
+    if (!(dt >= 0.0f)) return {0.0f, false};  // back in time, or not a number
+    const float magnitude = std::fabs(now);
+    const float resolution = 2.0f * (std::nextafter(magnitude, std::numeric_limits<float>::infinity()) - magnitude);
+    const bool same = elapsedSinceLastCall > 0.0f && std::fabs(dt - elapsedSinceLastCall) <= resolution;
+    const float seconds = same ? elapsedSinceLastCall : dt;
+    return {seconds, seconds <= kLongestFrameSeconds};
 }
 
 }  // namespace
@@ -341,11 +364,9 @@ float OnTouchdownFrame(float elapsedSinceLastCall, float, int, void*) {
         watch.haveClock = false;
         return kEveryFrame;
     }
-    float dt = FrameSeconds(elapsedSinceLastCall);
-    if (dt < 0.0f) {
-        ClearRing();
-        dt = 0.0f;
-    }
+    const FrameStep step = FrameSeconds(elapsedSinceLastCall);
+    if (!step.continuous) ClearRing();
+    const float dt = step.seconds;
     // Checked on all the other frames, paused ones too: a map or a slew moves
     // the aircraft without a message, and a pause is where one does it.
     if (Jumped()) {
