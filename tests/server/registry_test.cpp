@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/frames.h"
 #include "server/registry.h"
 #include "support.h"
+
+void FailAnAllocation(int nth);  // failing_allocation.cpp
 
 namespace {
 
@@ -124,6 +127,75 @@ TEST_F(Registry, AFrameHeldBackGoesOnWholeBeforeTheNext) {
     }
     EXPECT_TRUE(got == whole) << got.size() << " of " << whole.size() << " bytes, in order";
     EXPECT_TRUE(vantorra::OutboxEmpty(*p));
+}
+
+// Part of a frame is on the wire when there is no memory for the copy that
+// would keep its rest: the client is dropped, and nothing is sent into the
+// middle of that frame.
+TEST_F(Registry, NoMemoryForAHalfSentFramesRestDropsTheClient) {
+    auto& c = Join();
+    int small = 4096;
+    setsockopt(c.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(c.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    vantorra::Place* p = PlaceOf(c.server);
+    ASSERT_NE(p, nullptr);
+    const std::string big(100000, 'c');
+    // Once to a dropped place, so that the tick's own buffer has grown and
+    // the copy is the next allocation.
+    p->state.store(static_cast<int>(vantorra::PlaceState::Dropped));
+    vantorra::Broadcast(big);
+    p->state.store(static_cast<int>(vantorra::PlaceState::Classic));
+    FailAnAllocation(1);
+    vantorra::Broadcast(big);
+    FailAnAllocation(0);
+    vantorra::Broadcast("next");
+    EXPECT_EQ(vantorra::CountClients(), 0u);
+    std::string got;
+    const std::int64_t deadline = vantorra::NowMs() + 2000;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = recv(c.client, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            got.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || vantorra::NowMs() > deadline) {
+            break;
+        } else {
+            usleep(1000);
+        }
+    }
+    const std::string frame = vantorra::EncodeTextFrame(big);
+    ASSERT_FALSE(got.empty());
+    EXPECT_LT(got.size(), frame.size());
+    EXPECT_TRUE(frame.compare(0, got.size(), got) == 0) << "a prefix of the one frame, nothing after it";
+}
+
+// However the tick's try, its push and the holder's letting go and looking
+// interleave, a frame left while the token was held does not wait for the
+// next tick.
+TEST_F(Registry, AFrameLeftWhileTheTokenIsHeldGoesOutInTheSameTick) {
+    auto& c = Join();
+    vantorra::Place* p = PlaceOf(c.server);
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 20000; ++i) {
+        std::atomic<bool> holding{false};
+        std::thread holder([&] {
+            // The connection thread's way: hold, let go, then send what waits.
+            vantorra::TakeWriter(*p);
+            holding.store(true);
+            vantorra::ReleaseWriter(*p);
+            while (!vantorra::OutboxEmpty(*p)) {
+                vantorra::TakeWriter(*p);
+                vantorra::Flush(*p, vantorra::NowMs());
+                vantorra::ReleaseWriter(*p);
+            }
+        });
+        while (!holding.load()) {
+        }
+        vantorra::Broadcast("x");
+        holder.join();
+        ASSERT_TRUE(vantorra::OutboxEmpty(*p)) << "left for the next tick, round " << i;
+        ASSERT_EQ(Available(c.client), vantorra::EncodeTextFrame("x"));
+    }
 }
 
 // While the connection thread holds the writer token (sending a Pong), the

@@ -91,14 +91,19 @@ void VisitWithToken(Place& p, TickFrame* frame, std::int64_t now);
 // One registered place, visited by the tick, which holds nothing else.
 void Visit(Place& p, TickFrame* frame, std::int64_t now) {
     if (!TryTakeWriter(p)) {
-        // Its connection thread is sending a Pong: it sends this too before it
-        // lets go of the token.
+        // Its connection thread is sending a Pong: it looks at the outbox
+        // after it lets go of the token, and sends what it finds.
         try {
             if (frame != nullptr && !Push(p, frame->Share())) p.outboxFull.store(true);
         } catch (...) {
             // No memory for the shared copy: this client loses this message.
         }
-        return;
+        // It may have let go and looked between our try and our push: then
+        // the token is free now, and the frame is ours to send. The fence
+        // pairs with ReleaseWriter's, so that one of the two sees the other.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!TryTakeWriter(p)) return;
+        frame = nullptr;
     }
     try {
         VisitWithToken(p, frame, now);
@@ -118,7 +123,17 @@ void VisitWithToken(Place& p, TickFrame* frame, std::int64_t now) {
             if (n < 0) {
                 r = FlushResult::Failed;
             } else if (static_cast<std::size_t>(n) < bytes.size()) {
-                if (Push(p, frame->Share())) {
+                // Part of the frame is on the wire, so only its rest may
+                // follow: without memory for the copy that keeps it, the
+                // client cannot go on.
+                SharedFrame rest;
+                try {
+                    rest = frame->Share();
+                } catch (...) {
+                    DropFailed(p);
+                    return;
+                }
+                if (Push(p, rest)) {
                     p.frontSent = static_cast<std::size_t>(n);
                 } else {
                     p.outboxFull.store(true);

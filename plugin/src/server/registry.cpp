@@ -131,7 +131,12 @@ void TakeWriter(Place& p) {
     while (!TryTakeWriter(p)) std::this_thread::yield();
 }
 
-void ReleaseWriter(Place& p) { p.writing.store(false); }
+void ReleaseWriter(Place& p) {
+    p.writing.store(false);
+    // Before the caller looks at the outbox: pairs with the tick's fence
+    // after it left a frame there (see Visit in frames.cpp).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
 
 FlushResult Flush(Place& p, std::int64_t nowMs) {
     const FlushResult r = FlushItems(p);
