@@ -104,7 +104,9 @@ long NetRecv(SocketHandle s, void* buf, std::size_t len);
 long NetSend(SocketHandle s, const void* buf, std::size_t len);
 
 // Shuts the socket down in both directions without releasing the handle:
-// wakes a thread waiting on it, and the peer sees the connection end.
+// wakes a thread waiting on it (on Windows, unless another thread is just
+// then starting or ending a wait: that wait then ends at its timeout), and
+// the peer sees the connection end. Never waits.
 void NetShutdown(SocketHandle s);
 
 // Ends our sending side only (the peer reads the end after our last bytes)

@@ -324,7 +324,11 @@ void NetShutdown(SocketHandle s) {
     shutdown(sock, SD_BOTH);
     // After the shutdown, so that a wait listed from here on finds the
     // socket shut down by its probe, and one listed before is set here.
-    AcquireSRWLockShared(&waitersLock);
+    // Only tried: the tick shuts sockets down, and it never waits on a lock
+    // that a connection thread holds while it lists or unlists its wait. A
+    // wait missed so ends at its own timeout (a registered connection looks
+    // at least every 250 ms), and its next wait's probe finds the shutdown.
+    if (!TryAcquireSRWLockShared(&waitersLock)) return;
     for (Waiter* w = waiters; w != nullptr; w = w->next) {
         if (w->sock == sock) SetEvent(w->event);
     }
