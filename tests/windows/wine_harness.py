@@ -123,6 +123,10 @@ def hold_port(timeout=120.0):
     deadline = time.monotonic() + timeout
     while True:
         s = socket.socket()
+        # The tests before leave their connections in TIME_WAIT on the port
+        # for a minute; on Linux this lets a listener bind past those (not
+        # past another listener), as a program that holds the port would.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("127.0.0.1", PORT))
             s.listen(1)
