@@ -112,7 +112,16 @@ bool TakeOffStream(Place& p) {
 void ShrinkUsed() {
     std::size_t u = serverState.used.load();
     while (u > 0 && serverState.places[u - 1].state.load() == static_cast<int>(PlaceState::Free)) {
-        if (serverState.used.compare_exchange_weak(u, u - 1)) --u;
+        if (!serverState.used.compare_exchange_weak(u, u - 1)) continue;
+        // Claimed between our look and our store (AddClient on another
+        // thread found used still covering it): cover it again.
+        if (serverState.places[u - 1].state.load() != static_cast<int>(PlaceState::Free)) {
+            std::size_t now = u - 1;
+            while (now < u && !serverState.used.compare_exchange_weak(now, u)) {
+            }
+            return;
+        }
+        --u;
     }
 }
 
