@@ -64,7 +64,8 @@ bool Push(Place& p, const SharedFrame& frame) {
     const std::uint32_t t = p.tail.load(std::memory_order_relaxed);
     if (t - p.head.load(std::memory_order_acquire) >= OutboxFrames) return false;
     p.outbox[t % OutboxFrames] = frame;
-    p.tail.store(t + 1, std::memory_order_release);
+    // Sequentially consistent, not just release: see Visit.
+    p.tail.store(t + 1);
     return true;
 }
 
@@ -99,9 +100,10 @@ void Visit(Place& p, TickFrame* frame, std::int64_t now) {
             // No memory for the shared copy: this client loses this message.
         }
         // It may have let go and looked between our try and our push: then
-        // the token is free now, and the frame is ours to send. The fence
-        // pairs with ReleaseWriter's, so that one of the two sees the other.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // the token is free now, and the frame is ours to send. The push's
+        // store of the tail, this try, the holder's letting go and its look
+        // at the tail are all sequentially consistent, so one of the two
+        // sees the other.
         if (!TryTakeWriter(p)) return;
         frame = nullptr;
     }

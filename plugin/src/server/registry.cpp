@@ -140,12 +140,9 @@ void TakeWriter(Place& p) {
     while (!TryTakeWriter(p)) std::this_thread::yield();
 }
 
-void ReleaseWriter(Place& p) {
-    p.writing.store(false);
-    // Before the caller looks at the outbox: pairs with the tick's fence
-    // after it left a frame there (see Visit in frames.cpp).
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-}
+// Sequentially consistent, as is OutboxEmpty's load of the tail that the
+// holder makes next: see Visit in frames.cpp.
+void ReleaseWriter(Place& p) { p.writing.store(false); }
 
 FlushResult Flush(Place& p, std::int64_t nowMs) {
     const FlushResult r = FlushItems(p);
@@ -159,7 +156,7 @@ FlushResult Flush(Place& p, std::int64_t nowMs) {
 }
 
 bool OutboxEmpty(const Place& p) {
-    return p.head.load(std::memory_order_relaxed) == p.tail.load(std::memory_order_acquire);
+    return p.head.load(std::memory_order_relaxed) == p.tail.load();
 }
 
 void ClearPlace(Place& p) {
