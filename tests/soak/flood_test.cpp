@@ -44,6 +44,16 @@ constexpr int kBound = 64;
 // The answers "full" the accept thread has under way at once, at most.
 constexpr int kFullAnswers = 8;
 constexpr int kWait = 10000;
+// The places a flood of silent connections is waited to hold before the
+// stop during it. Each such connection ends after the handshake timeout, so
+// the flood holds as many as the accept thread starts threads for in that
+// time: all but one here, but a sanitizer's instrumented thread starts are
+// several times slower, and on two cores such a flood held 29 of them.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kFloodHolds = kBound / 4;
+#else
+constexpr int kFloodHolds = kBound - 1;
+#endif
 
 // The flooder, started at construction and killed (if still running) at
 // destruction.
@@ -271,8 +281,9 @@ TEST(Flood, IdleAndHalfSentConnectionsCostNoMoreThanTheBound) {
                                       [&] { return ThreadCount() >= baseThreads + i + 1; }));
             }
         }
+        const int holds = flooding ? kFloodHolds : kBound - 1;
         ASSERT_TRUE(TickUntil(host, served, ignored, kWait,
-                              [&] { return ThreadCount() >= baseThreads + kBound - 1; }))
+                              [&] { return ThreadCount() >= baseThreads + holds; }))
             << "round " << round << ": " << ThreadCount() << " threads, " << baseThreads << " at the start";
         TickUntil(host, served, ignored, 300, [] { return false; });  // under way
         const auto t0 = std::chrono::steady_clock::now();
