@@ -513,6 +513,34 @@ TEST_F(Server, ConnectionsPastTheBoundAreClosedAtOnce) {
     EXPECT_EQ(CountConnections(), kBound);
 }
 
+// A connection past the bound that goes on sending after its answer is
+// read out only for its first few KiB, not for the whole time it is given:
+// it cannot keep the accept thread reading.
+TEST_F(Server, AConnectionPastTheBoundThatGoesOnSendingIsEndedAtOnce) {
+    struct Limit {
+        Limit() { vantorra::SetConnectionLimitForTesting(1); }
+        ~Limit() { vantorra::SetConnectionLimitForTesting(vantorra::MaxConnections); }
+    } limit;
+    auto registered = Join();
+    Client refused(port);
+    refused.Send(testsupport::Request("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="));
+    const std::string answer = kRfcResponse + std::string("\x88\x06\x03\xF5", 4) + "full";
+    EXPECT_EQ(refused.Receive(answer.size()), answer);
+    // Far more than the kernel's buffers on both sides hold: all of it goes
+    // out only if the accept thread reads it all.
+    timeval wait{5, 0};
+    setsockopt(refused.fd(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    const std::string chunk(64 * 1024, 'x');
+    std::size_t sent = 0;
+    while (sent < 64u * 1024 * 1024) {
+        const ssize_t n = send(refused.fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    EXPECT_LT(sent, 64u * 1024 * 1024) << "the accept thread read out all of it";
+    EXPECT_EQ(CountClients(), 1u);
+}
+
 // A connection that has not finished its request 5 s after its accept is
 // closed without an answer, however it trickles in; a registered one is not
 // held to that.

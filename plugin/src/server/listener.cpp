@@ -130,6 +130,7 @@ struct FullAnswer {
     std::chrono::steady_clock::time_point deadline;
     std::size_t have = 0;
     bool answered = false;  // our answer went out: what comes now is read out
+    std::size_t readOut = 0;  // bytes read out since
     char request[MaxRequestBytes];
 };
 
@@ -180,7 +181,14 @@ void ProgressFullAnswer(FullAnswer& a) {
             EndFullAnswer(a);
             return;
         }
-        if (a.answered) continue;
+        if (a.answered) {
+            a.readOut += static_cast<std::size_t>(n);
+            if (a.readOut > FullReadOutBytes) {
+                EndFullAnswer(a);
+                return;
+            }
+            continue;
+        }
         const std::size_t before = a.have;
         a.have += static_cast<std::size_t>(n);
         try {
@@ -262,6 +270,7 @@ void AcceptLoop(ServerState* state) {
         slot->deadline = acceptedAt + FullAnswerTime;
         slot->have = 0;
         slot->answered = false;
+        slot->readOut = 0;
         // Real clients send the request with the connection: often it is there.
         ProgressFullAnswer(*slot);
     }

@@ -36,6 +36,10 @@ constexpr std::size_t FullAnswers = 8;
 // How long a connection past the bound has for its request, our answer and
 // the read-out of what it still sends. Real clients send the request at once.
 constexpr std::chrono::milliseconds FullAnswerTime{2000};
+// How much of what such a connection sends after our answer is read out: a
+// client that behaves sends at most its Close, a few bytes; one that goes on
+// sending would keep the accept thread reading for the whole time.
+constexpr std::size_t FullReadOutBytes = 4096;
 
 // Listens on 127.0.0.1:49100 and starts the accept thread. False when that
 // failed, with nothing left open or running, and the reason in *why (when
