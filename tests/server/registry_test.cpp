@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +48,21 @@ std::string Available(int fd) {
     ssize_t n;
     while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<std::size_t>(n));
     return got;
+}
+
+// What the client's end has received once `bytes` have come (or a generous
+// deadline has passed), and whatever else is there by then. A send on
+// loopback hands its bytes to the peer within the call only when the kernel
+// runs the delivery there; on a busy machine its softirq thread delivers
+// them a moment later, so a look without waiting may find nothing yet.
+std::string Received(int fd, std::size_t bytes) {
+    std::string got;
+    const std::int64_t deadline = vantorra::NowMs() + 10000;
+    while (got.size() < bytes && vantorra::NowMs() < deadline) {
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, 100) > 0) got += Available(fd);
+    }
+    return got + Available(fd);
 }
 
 // These tests play the server's part: running set, no threads.
@@ -171,31 +191,88 @@ TEST_F(Registry, NoMemoryForAHalfSentFramesRestDropsTheClient) {
 
 // However the tick's try, its push and the holder's letting go and looking
 // interleave, a frame left while the token was held does not wait for the
-// next tick.
+// next tick. One holder thread plays every round, and lets go a little
+// later in each (a sweep of a few microseconds, repeated), so that its
+// letting go falls before, between and after the tick's steps by design
+// rather than by the luck of a thread's start; a busy machine only shifts
+// the sweep. The hand-overs between rounds block, so that no one spins
+// away the time slices the other one needs.
 TEST_F(Registry, AFrameLeftWhileTheTokenIsHeldGoesOutInTheSameTick) {
     auto& c = Join();
     vantorra::Place* p = PlaceOf(c.server);
     ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 20000; ++i) {
-        std::atomic<bool> holding{false};
-        std::thread holder([&] {
+    constexpr int kRounds = 2048;  // 8 sweeps of 256 steps
+    std::mutex m;
+    std::condition_variable cv;
+    int play = -1, holding = -1, done = -1;  // rounds, under m
+    std::atomic<int> ticking{-1};
+    int sentByHolder = 0;
+    std::thread holder([&] {
+        std::atomic<int> spin{0};
+        for (int round = 0; round < kRounds; ++round) {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return play == round; });
+            }
             // The connection thread's way: hold, let go, then send what waits.
             vantorra::TakeWriter(*p);
-            holding.store(true);
+            {
+                std::lock_guard<std::mutex> lock(m);
+                holding = round;
+            }
+            cv.notify_all();
+            while (ticking.load() != round) std::this_thread::yield();
+            for (int k = 0; k < round % 256; ++k) spin.fetch_add(1, std::memory_order_relaxed);
             vantorra::ReleaseWriter(*p);
+            bool sent = false;
             while (!vantorra::OutboxEmpty(*p)) {
                 vantorra::TakeWriter(*p);
                 vantorra::Flush(*p, vantorra::NowMs());
                 vantorra::ReleaseWriter(*p);
+                sent = true;
             }
-        });
-        while (!holding.load()) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                sentByHolder += sent ? 1 : 0;
+                done = round;
+            }
+            cv.notify_all();
         }
+    });
+    const std::string frame = vantorra::EncodeTextFrame("x");
+    for (int round = 0; round < kRounds; ++round) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            play = round;
+            cv.notify_all();
+            cv.wait(lock, [&] { return holding == round; });
+        }
+        ticking.store(round);
         vantorra::Broadcast("x");
-        holder.join();
-        ASSERT_TRUE(vantorra::OutboxEmpty(*p)) << "left for the next tick, round " << i;
-        ASSERT_EQ(Available(c.client), vantorra::EncodeTextFrame("x"));
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return done == round; });
+        }
+        EXPECT_TRUE(vantorra::OutboxEmpty(*p)) << "left for the next tick, round " << round;
+        const std::string got = Received(c.client, frame.size());
+        EXPECT_EQ(got, frame) << "round " << round;
+        if (got != frame || !vantorra::OutboxEmpty(*p)) {
+            ticking.store(kRounds);  // the holder plays its rounds out at once
+            for (int r = round + 1; r < kRounds; ++r) {
+                std::unique_lock<std::mutex> lock(m);
+                play = r;
+                cv.notify_all();
+                cv.wait(lock, [&] { return done == r; });
+            }
+            break;
+        }
     }
+    holder.join();
+    // Both sides sent the frame in some rounds: the sweep reached past the
+    // tick's try, so the rounds met the frame left while the token was held.
+    std::cout << "[ rounds   ] the holder sent the frame in " << sentByHolder << " of " << kRounds << std::endl;
+    EXPECT_GT(sentByHolder, 0);
+    EXPECT_LT(sentByHolder, kRounds);
 }
 
 // While the connection thread holds the writer token (sending a Pong), the
@@ -210,7 +287,8 @@ TEST_F(Registry, TheTickNeverWaitsForTheWriterToken) {
     EXPECT_FALSE(vantorra::OutboxEmpty(*p));
     EXPECT_EQ(vantorra::Flush(*p, vantorra::NowMs()), vantorra::FlushResult::Done);
     vantorra::ReleaseWriter(*p);
-    EXPECT_EQ(Available(c.client), vantorra::EncodeTextFrame("while held"));
+    EXPECT_EQ(Received(c.client, vantorra::EncodeTextFrame("while held").size()),
+              vantorra::EncodeTextFrame("while held"));
 }
 
 // A client that has left our bytes in its socket for the stale time is
@@ -248,9 +326,10 @@ TEST_F(Registry, StaleFullAndFailedClientsAreDropped) {
     vantorra::Broadcast("two");
     EXPECT_EQ(Registered(), (std::vector<SocketHandle>{fine.server}));
     EXPECT_EQ(serverState.events.notReading.exchange(0), 2u);
-    EXPECT_EQ(Available(full.client),
-              vantorra::EncodeTextFrame("one") + std::string("\x88\x0D\x03\xF0", 4) + "not reading");
-    EXPECT_EQ(Available(fine.client), vantorra::EncodeTextFrame("one") + vantorra::EncodeTextFrame("two"));
+    const std::string toFull = vantorra::EncodeTextFrame("one") + std::string("\x88\x0D\x03\xF0", 4) + "not reading";
+    EXPECT_EQ(Received(full.client, toFull.size()), toFull);
+    const std::string toFine = vantorra::EncodeTextFrame("one") + vantorra::EncodeTextFrame("two");
+    EXPECT_EQ(Received(fine.client, toFine.size()), toFine);
     std::string got;
     char buf[65536];
     ssize_t n;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <set>
 #include <mutex>
@@ -410,22 +411,44 @@ TEST_F(Server, CloseIsAnsweredThenTheConnectionEnds) {
 // Our Close must be the last frame on its connection (RFC 6455 5.5.1), also
 // when a broadcast runs while the client's Close is being answered. The
 // window is a few instructions wide, so the test makes many of them, from
-// several clients at once against a steady stream of broadcasts.
+// several clients at once. The ticker does not stream frames faster than any
+// simulator ticks (a client held off the CPU for a moment would fall behind
+// and be dropped as not reading): it ticks every millisecond, and a client
+// about to send its Close calls a burst of broadcasts right then, so that
+// they meet the answer wherever the scheduler puts them.
 TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
+    constexpr int kClients = 4, kRounds = 150;
     std::atomic<bool> done{false};
+    std::atomic<int> closesCalled{0};
     std::atomic<int> framesAfterClose{0};
     std::atomic<int> unanswered{0};
+    std::atomic<int> droppedFirst{0};
+    std::atomic<int> answeredRounds{0};
+    std::mutex m;
+    std::condition_variable wake;
     std::thread ticker([&] {
         const std::string message(200, 'a');
+        int bursts = 0;
         while (!done.load()) {
             vantorra::Broadcast(message);
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::unique_lock<std::mutex> lock(m);
+            wake.wait_for(lock, std::chrono::milliseconds(1),
+                          [&] { return done.load() || closesCalled.load() != bursts; });
+            lock.unlock();
+            const int called = closesCalled.load();
+            for (; bursts < called; ++bursts) {
+                for (int k = 0; k < 8; ++k) vantorra::Broadcast(message);
+            }
         }
     });
     std::vector<std::thread> clients;
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < kClients; ++t) {
         clients.emplace_back([&] {
-            for (int round = 0; round < 150 && framesAfterClose.load() == 0; ++round) {
+            // A round in which the client was dropped as not reading before
+            // its Close proves nothing and is played again, a few times at most.
+            int answered = 0;
+            for (int tries = 0; answered < kRounds && tries < 2 * kRounds && framesAfterClose.load() == 0;
+                 ++tries) {
                 Client c(port);
                 if (c.Handshake() != kRfcResponse) {
                     ++unanswered;
@@ -436,21 +459,38 @@ TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
                     ++unanswered;
                     return;
                 }
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    ++closesCalled;
+                }
+                wake.notify_one();
                 c.Send(ClientFrame(0x88, std::string("\x03\xE8", 2)));
-                bool closed = false;
-                while (testsupport::ReadServerFrame(c, &f, 2000)) {
+                bool closed = false, dropped = false;
+                while (testsupport::ReadServerFrame(c, &f, 5000)) {
                     if (closed) ++framesAfterClose;
-                    if (f.firstByte == 0x88) closed = true;
+                    if (f.firstByte == 0x88 && !closed) {
+                        closed = true;
+                        dropped = f.payload.substr(0, 2) == std::string("\x03\xF0", 2);  // 1008
+                    }
                 }
                 if (!closed) ++unanswered;
+                if (dropped) ++droppedFirst;
+                if (closed && !dropped) ++answered;
             }
+            answeredRounds += answered;
         });
     }
     for (std::thread& t : clients) t.join();
     done.store(true);
+    wake.notify_one();
     ticker.join();
     EXPECT_EQ(framesAfterClose.load(), 0);
     EXPECT_EQ(unanswered.load(), 0);
+    if (framesAfterClose.load() == 0) {
+        EXPECT_EQ(answeredRounds.load(), kClients * kRounds);
+    }
+    std::cout << "[ closes   ] " << closesCalled.load() << " Closes, each met by a burst of broadcasts; "
+              << droppedFirst.load() << " clients dropped as not reading first" << std::endl;
 }
 
 // --- Threads of finished connections ------------------------------------------
@@ -483,8 +523,11 @@ TEST_F(Server, ConnectionsPastTheBoundAreClosedAtOnce) {
         silent.push_back(std::make_unique<Client>(port));
         ASSERT_TRUE(WaitUntil([&] { return CountConnections() == i + 1; }));
     }
-    const std::size_t threadsAtBound = CountThreads();
-    EXPECT_EQ(threadsAtBound, before.threads + 1 + kBound);
+    // A place is taken before its thread starts: the count waits for the
+    // threads to be there, and must then hold exactly one each.
+    const std::size_t threadsAtBound = before.threads + 1 + kBound;
+    EXPECT_TRUE(WaitUntil([&] { return CountThreads() >= threadsAtBound; }));
+    EXPECT_EQ(CountThreads(), threadsAtBound);
 
     for (int i = 0; i < 20; ++i) {
         Client refused(port);
@@ -507,7 +550,10 @@ TEST_F(Server, ConnectionsPastTheBoundAreClosedAtOnce) {
     }
     registered.pop_back();
     silent.pop_back();
+    // Both places free, not only the registered one's: the silent one's
+    // thread sees its end on its own time.
     ASSERT_TRUE(WaitUntil([] { return CountClients() == kBound / 2 - 1; }));
+    ASSERT_TRUE(WaitUntil([] { return CountConnections() == kBound - 2; }));
     auto a = Join();
     auto b = Join();
     EXPECT_EQ(CountConnections(), kBound);
