@@ -202,16 +202,38 @@ void Refuse(ServerState* state, SocketHandle socket, std::string_view answer,
 
 enum class Ending { Quiet, Answer, AnswerAndReadOut };
 
+// Sends what waits for the client, waiting for room while the socket takes
+// more, until CloseAnswerTime has passed or stop wakes us. A wake that lets
+// nothing more go (a client that sends but does not read) ends the wait, so
+// that such a client cannot keep this thread spinning.
+FlushResult FlushBeforeClose(ServerState* state, Place& p, SocketHandle socket) {
+    const auto deadline = std::chrono::steady_clock::now() + CloseAnswerTime;
+    FlushResult r = Flush(p, NowMs());
+    while (r == FlushResult::Blocked) {
+        const std::uint32_t head = p.head.load(std::memory_order_relaxed);
+        const std::size_t sent = p.frontSent + p.pongSent;
+        const int left = MillisecondsUntil(deadline);
+        if (left == 0) break;
+        if (NetWaitReadable(socket, &state->wake, left, true) != NetWait::Readable) break;
+        r = Flush(p, NowMs());
+        if (r == FlushResult::Blocked && p.head.load(std::memory_order_relaxed) == head &&
+            p.frontSent + p.pongSent == sent) {
+            break;
+        }
+    }
+    return r;
+}
+
 // A registered connection's last steps, on its own thread. The place leaves
 // the stream first and the tick's last look at it is waited out (the tick
 // never waits for us; we may for it, a few sends at most). From then on this
-// thread alone touches the place: what waits for the client goes out if the
-// socket takes it now, then our Close when nothing is left half sent.
+// thread alone touches the place: what waits for the client goes out, then
+// our Close when nothing is left half sent.
 void Finish(ServerState* state, Place& p, SocketHandle socket, std::uint16_t code,
             std::string_view reason, Ending how, std::uint8_t* buf, std::size_t size) {
     LeaveStream(p, PlaceState::Ending);
     while (p.tickInside.load()) std::this_thread::yield();
-    if (how != Ending::Quiet && Flush(p, NowMs()) == FlushResult::Done) {
+    if (how != Ending::Quiet && FlushBeforeClose(state, p, socket) == FlushResult::Done) {
         std::uint8_t close[MaxCloseFrame];
         const std::size_t n = EncodeCloseFrame(code, reason, close);
         (void)NetSend(socket, close, n);

@@ -37,6 +37,11 @@ constexpr int PongBurst = 10;
 // After our Close for a broken rule, how long the client's last bytes are
 // read out before the socket is released (stop cuts it short).
 constexpr std::chrono::milliseconds ViolationReadOutTime{2000};
+// How long our Close may wait for the client's socket to take the messages
+// ahead of it (stop cuts it short): a client that reads gets its answer also
+// when its socket was full for a moment, as on a busy machine, whose kernel
+// delivers loopback bytes late; one that does not read just sees the end.
+constexpr std::chrono::milliseconds CloseAnswerTime{1000};
 // At stop, how long a connection's end may wait for its client to answer our
 // Close 1001 and close (Windows only, see NetCloseAtStop): on loopback a
 // client that reads answers within a millisecond, and stop joins every
