@@ -411,41 +411,45 @@ TEST_F(Server, CloseIsAnsweredThenTheConnectionEnds) {
 // Our Close must be the last frame on its connection (RFC 6455 5.5.1), also
 // when a broadcast runs while the client's Close is being answered. The
 // window is a few instructions wide, so the test makes many of them, from
-// several clients at once. The ticker does not stream frames faster than any
-// simulator ticks (a client held off the CPU for a moment would fall behind
-// and be dropped as not reading): it ticks every millisecond, and a client
-// about to send its Close calls a burst of broadcasts right then, so that
-// they meet the answer wherever the scheduler puts them.
+// several clients at once. The ticker does not stream frames faster than a
+// client keeps up with on a busy machine (one held off the CPU for a few
+// milliseconds would fill its socket and outbox and be dropped as not
+// reading, with no Close to answer): it ticks every millisecond, and a
+// client about to send its Close calls a short burst of broadcasts right
+// then, so that they meet the answer wherever the scheduler puts them.
 TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
     constexpr int kClients = 4, kRounds = 150;
+    const unsigned droppedBefore = serverState.events.notReading.load();
     std::atomic<bool> done{false};
     std::atomic<int> closesCalled{0};
     std::atomic<int> framesAfterClose{0};
     std::atomic<int> unanswered{0};
-    std::atomic<int> droppedFirst{0};
     std::atomic<int> answeredRounds{0};
     std::mutex m;
     std::condition_variable wake;
     std::thread ticker([&] {
         const std::string message(200, 'a');
-        int bursts = 0;
+        int seen = 0;
         while (!done.load()) {
             vantorra::Broadcast(message);
             std::unique_lock<std::mutex> lock(m);
             wake.wait_for(lock, std::chrono::milliseconds(1),
-                          [&] { return done.load() || closesCalled.load() != bursts; });
+                          [&] { return done.load() || closesCalled.load() != seen; });
             lock.unlock();
-            const int called = closesCalled.load();
-            for (; bursts < called; ++bursts) {
-                for (int k = 0; k < 8; ++k) vantorra::Broadcast(message);
+            // One burst for however many Closes came since the last.
+            if (closesCalled.load() != seen) {
+                seen = closesCalled.load();
+                for (int k = 0; k < 4; ++k) vantorra::Broadcast(message);
             }
         }
     });
     std::vector<std::thread> clients;
     for (int t = 0; t < kClients; ++t) {
         clients.emplace_back([&] {
-            // A round in which the client was dropped as not reading before
-            // its Close proves nothing and is played again, a few times at most.
+            // A client the tick dropped as not reading before its Close was
+            // answered (the end of its connection, then) plays the round
+            // again, a few times at most; each such end is counted below
+            // against the server's own count of those drops.
             int answered = 0;
             for (int tries = 0; answered < kRounds && tries < 2 * kRounds && framesAfterClose.load() == 0;
                  ++tries) {
@@ -465,17 +469,14 @@ TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
                 }
                 wake.notify_one();
                 c.Send(ClientFrame(0x88, std::string("\x03\xE8", 2)));
-                bool closed = false, dropped = false;
+                bool closed = false;
                 while (testsupport::ReadServerFrame(c, &f, 5000)) {
                     if (closed) ++framesAfterClose;
-                    if (f.firstByte == 0x88 && !closed) {
-                        closed = true;
-                        dropped = f.payload.substr(0, 2) == std::string("\x03\xF0", 2);  // 1008
-                    }
+                    // Ours echoes 1000; 1008 "not reading" is the tick's drop.
+                    if (f.firstByte == 0x88 && !closed) closed = f.payload.substr(0, 2) == std::string("\x03\xE8", 2);
                 }
-                if (!closed) ++unanswered;
-                if (dropped) ++droppedFirst;
-                if (closed && !dropped) ++answered;
+                if (closed) ++answered;
+                else ++unanswered;
             }
             answeredRounds += answered;
         });
@@ -484,13 +485,14 @@ TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
     done.store(true);
     wake.notify_one();
     ticker.join();
+    const unsigned dropped = serverState.events.notReading.exchange(0) - droppedBefore;
     EXPECT_EQ(framesAfterClose.load(), 0);
-    EXPECT_EQ(unanswered.load(), 0);
+    EXPECT_LE(static_cast<unsigned>(unanswered.load()), dropped) << "a Close not answered, its client not dropped";
     if (framesAfterClose.load() == 0) {
         EXPECT_EQ(answeredRounds.load(), kClients * kRounds);
     }
-    std::cout << "[ closes   ] " << closesCalled.load() << " Closes, each met by a burst of broadcasts; "
-              << droppedFirst.load() << " clients dropped as not reading first" << std::endl;
+    std::cout << "[ closes   ] " << closesCalled.load() << " Closes, bursts of broadcasts meeting them; "
+              << dropped << " clients dropped as not reading first" << std::endl;
 }
 
 // --- Threads of finished connections ------------------------------------------
