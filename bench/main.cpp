@@ -215,35 +215,52 @@ std::vector<Row> Summarise(const Capture& c) {
     const Figures lat = c.Get("Latency/tick_to_receipt_10_clients");
     if (!lat.found || lat.failed) failed("tick start to receipt, 10 clients", lat);
     else {
-        const double p99 = lat.Counter("p99_us");
+        const double p99 = lat.Counter("p99_us"), bare = lat.Counter("bare_p99_us");
+        const double ratio = bare > 0 ? p99 / bare : 0;
         rows.push_back({"tick start to a client's receipt of the whole message, 10 clients",
-                        "p99 " + Time(p99 * 1e3),
-                        "p50 " + Time(lat.Counter("p50_us") * 1e3) + ", max " +
-                            Time(lat.Counter("max_us") * 1e3) + ", " +
-                            Fixed(lat.Counter("samples"), 0) + " receipts",
-                        "", "p99 < 1 ms", p99 < 1000 ? "yes" : "no"});
+                        "p99 " + Time(p99 * 1e3) + " (p50 " + Time(lat.Counter("p50_us") * 1e3) + ", max " +
+                            Time(lat.Counter("max_us") * 1e3) + ", " + Fixed(lat.Counter("samples"), 0) +
+                            " receipts)",
+                        "bare blocking `send` of the same " + Fixed(lat.Counter("frame_bytes"), 0) +
+                            "-byte frame to the same sockets: p99 " + Time(bare * 1e3) + " (p50 " +
+                            Time(lat.Counter("bare_p50_us") * 1e3) + ")",
+                        Fixed(ratio, 2) + "×", "p99 ≤ 1.5×", bare > 0 && ratio <= 1.5 ? "yes" : "no"});
     }
 
     const Figures stop = c.Get("Stop/XPluginStop_54_clients_10_handshaking");
     const char* stopRow = "`XPluginStop`, 54 clients + 10 in handshake (the bound)";
     if (!stop.found || stop.failed) failed(stopRow, stop);
     else {
-        const double worst = stop.Counter("max_ms");
-        rows.push_back({stopRow, "median " + Time(stop.Counter("median_ms") * 1e6),
-                        "worst of 20: " + Time(worst * 1e6), "", "< 50 ms",
-                        worst >= 0 && worst < 50 ? "yes" : "no"});
+        const double worst = stop.Counter("max_ms"), ratio = stop.Counter("ratio");
+        rows.push_back({stopRow, "median " + Time(stop.Counter("median_ms") * 1e6) + " (worst of 20: " + Time(worst * 1e6) + ")",
+                        "bare close, 65 threads blocked in `recv` woken and joined: " +
+                            Time(stop.Counter("bare_close_median_ms") * 1e6),
+                        Fixed(ratio, 2) + "×", "≤ 3× and < 50 ms",
+                        ratio <= 3 && worst >= 0 && worst < 50 ? "yes" : "no"});
     }
     const Figures flood = c.Get("Stop/XPluginStop_54_clients_10_handshaking_flood");
     const char* floodRow = "`XPluginStop`, the same, during a flood of idle connections";
     if (!flood.found || flood.failed) failed(floodRow, flood);
-    else if (stop.found && !stop.failed) {
-        const double worst = flood.Counter("max_ms");
-        const double ratio = flood.Counter("median_ms") / stop.Counter("median_ms");
-        rows.push_back({floodRow, "median " + Time(flood.Counter("median_ms") * 1e6),
-                        "without the flood: " + Time(stop.Counter("median_ms") * 1e6) +
-                            "; worst of 20: " + Time(worst * 1e6),
-                        Fixed(ratio, 2) + "×", "≤ 2× and < 50 ms",
-                        ratio <= 2 && worst < 50 ? "yes" : "no"});
+    else {
+        const double worst = flood.Counter("max_ms"), ratio = flood.Counter("ratio");
+        rows.push_back({floodRow, "median " + Time(flood.Counter("median_ms") * 1e6) + " (worst of 20: " + Time(worst * 1e6) + ")",
+                        "bare close during the same flood: " + Time(flood.Counter("bare_close_median_ms") * 1e6),
+                        Fixed(ratio, 2) + "×", "≤ 3× and < 50 ms",
+                        ratio <= 3 && worst < 50 ? "yes" : "no"});
+    }
+
+    const Figures idleFlood = c.Get("Flood/tick_during_idle_flood");
+    const char* idleRow = "the tick (real plugin, 1 client) during a flood of idle connections";
+    if (!idleFlood.found || idleFlood.failed) failed(idleRow, idleFlood);
+    else {
+        const double ratio = idleFlood.Counter("ratio");
+        rows.push_back({idleRow,
+                        "median " + Time(idleFlood.Counter("flood_median_us") * 1e3) + " (p90 " +
+                            Time(idleFlood.Counter("flood_p90_us") * 1e3) + ")",
+                        "the same ticks without the flood, alternating: median " +
+                            Time(idleFlood.Counter("quiet_median_us") * 1e3) + " (p90 " +
+                            Time(idleFlood.Counter("quiet_p90_us") * 1e3) + ")",
+                        Fixed(ratio, 2) + "×", "≤ 2×", ratio <= 2 ? "yes" : "no"});
     }
 
     const Figures mem = c.Get("Server/memory_per_client");

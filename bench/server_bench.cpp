@@ -155,7 +155,12 @@ void BroadcastVersusBareSend(benchmark::State& state, int count) {
 }
 
 // From the start of a tick to each client holding the whole message, with
-// each client a thread blocked in recv, as a real client waits.
+// each client a thread blocked in recv, as a real client waits; beside the
+// floor it is held to, alternating with it tick by tick: a bare blocking
+// send of a frame of the same size to the same sockets, read by the same
+// threads. Most of either is the kernel waking ten readers, which a busy
+// machine stretches for both alike, so their ratio, not the machine, says
+// what the tick adds.
 void TickToReceipt(benchmark::State& state) {
     constexpr int kClients = 10;
     PublishClimbingAirliner();
@@ -165,7 +170,10 @@ void TickToReceipt(benchmark::State& state) {
         state.SkipWithError(served.error.c_str());
         return;
     }
-    const std::size_t ticks = static_cast<std::size_t>(state.max_iterations) + 200;
+    std::vector<int> serverSide(kClients);
+    serverSide.resize(vantorra::RegisteredSockets(serverSide.data(), serverSide.size()));
+    // Two per iteration, the tick's and the bare one's.
+    const std::size_t ticks = 2 * (static_cast<std::size_t>(state.max_iterations) + 200);
     std::vector<std::int64_t> tickStart(ticks, 0);
     struct Reader {
         std::vector<std::int64_t> receivedAt;
@@ -193,9 +201,9 @@ void TickToReceipt(benchmark::State& state) {
     }
     std::size_t tick = 0;
     bool lost = false;
-    const auto oneTick = [&]() -> std::int64_t {
-        tickStart[tick] = NowNs();
-        vantorra::OnFlightLoop(0.5f, 0.5f, static_cast<int>(tick), nullptr);
+    std::string bareFrame;  // as long as the tick's frame, once it is known
+    long shortSends = 0;
+    const auto waitAll = [&]() -> std::int64_t {
         const std::int64_t deadline = tickStart[tick] + 5'000'000'000;
         std::int64_t last = 0;
         for (Reader& r : readers) {
@@ -210,29 +218,62 @@ void TickToReceipt(benchmark::State& state) {
         ++tick;
         return last - tickStart[tick - 1];
     };
+    const auto oneTick = [&]() -> std::int64_t {
+        tickStart[tick] = NowNs();
+        vantorra::OnFlightLoop(0.5f, 0.5f, static_cast<int>(tick), nullptr);
+        return waitAll();
+    };
+    const auto oneBare = [&]() -> std::int64_t {
+        tickStart[tick] = NowNs();
+        for (int fd : serverSide) {
+            if (send(fd, bareFrame.data(), bareFrame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bareFrame.size()))
+                ++shortSends;
+        }
+        return waitAll();
+    };
     for (int i = 0; i < 100 && !lost; ++i) oneTick();  // warm up
+    // The tick's own message, sampled as the tick samples it.
+    bareFrame = vantorra::EncodeTextFrame(vantorra::EncodeTelemetryJson(vantorra::SampleTelemetry()));
+    for (int i = 0; i < 100 && !lost; ++i) oneBare();  // warm up
+    std::vector<bool> bareTick(ticks, false);
     const std::size_t firstTimed = tick;
+    std::size_t iterations = 0;
     for (auto _ : state) {
-        const std::int64_t ns = oneTick();
+        std::int64_t t;
+        // Which goes first alternates, so that neither always follows the other.
+        if ((iterations++ & 1) == 0) {
+            t = oneTick();
+            bareTick[tick] = true;
+            oneBare();
+        } else {
+            bareTick[tick] = true;
+            oneBare();
+            t = oneTick();
+        }
         if (lost) break;
-        state.SetIterationTime(static_cast<double>(ns) * 1e-9);
+        state.SetIterationTime(static_cast<double>(t) * 1e-9);
     }
     vantorra::StopServer();  // wakes the readers: the server shuts their peers down
     for (Reader& r : readers) r.thread.join();
-    if (lost) {
-        state.SkipWithError("a client did not receive a tick's message");
+    if (lost || shortSends != 0) {
+        state.SkipWithError(lost ? "a client did not receive a tick's message" : "a bare send was cut short");
         return;
     }
-    std::vector<double> latency;
+    std::vector<double> tickNs, bareNs;  // each client's receipt
     for (Reader& r : readers) {
         for (std::size_t t = firstTimed; t < tick; ++t)
-            latency.push_back(static_cast<double>(r.receivedAt[t] - tickStart[t]));
+            (bareTick[t] ? bareNs : tickNs).push_back(static_cast<double>(r.receivedAt[t] - tickStart[t]));
     }
-    std::sort(latency.begin(), latency.end());
-    state.counters["p50_us"] = Percentile(latency, 0.50) / 1000;
-    state.counters["p99_us"] = Percentile(latency, 0.99) / 1000;
-    state.counters["max_us"] = latency.empty() ? 0 : latency.back() / 1000;
-    state.counters["samples"] = static_cast<double>(latency.size());
+    std::sort(tickNs.begin(), tickNs.end());
+    std::sort(bareNs.begin(), bareNs.end());
+    state.counters["p50_us"] = Percentile(tickNs, 0.50) / 1000;
+    state.counters["p99_us"] = Percentile(tickNs, 0.99) / 1000;
+    state.counters["max_us"] = tickNs.empty() ? 0 : tickNs.back() / 1000;
+    state.counters["bare_p50_us"] = Percentile(bareNs, 0.50) / 1000;
+    state.counters["bare_p99_us"] = Percentile(bareNs, 0.99) / 1000;
+    state.counters["ratio_p99"] = Percentile(bareNs, 0.99) > 0 ? Percentile(tickNs, 0.99) / Percentile(bareNs, 0.99) : 0;
+    state.counters["samples"] = static_cast<double>(tickNs.size());
+    state.counters["frame_bytes"] = static_cast<double>(bareFrame.size());
 }
 
 // Resident memory per connected client: the process's VmRSS before and after
