@@ -221,7 +221,7 @@ TEST_F(Registry, AFrameLeftWhileTheTokenIsHeldGoesOutInTheSameTick) {
                 holding = round;
             }
             cv.notify_all();
-            while (ticking.load() != round) std::this_thread::yield();
+            while (ticking.load() < round) std::this_thread::yield();
             for (int k = 0; k < round % 256; ++k) spin.fetch_add(1, std::memory_order_relaxed);
             vantorra::ReleaseWriter(*p);
             bool sent = false;
