@@ -313,13 +313,23 @@ export interface TelemetryExtended extends Telemetry {
    */
   zulu_time_sec: number | null;
   /**
-   * Day of the month of the simulator's UTC date. Unit: day; an integer, or null where the running
-   * X-Plane has no dataref for it. Source: sim/cockpit2/clock_timer/current_day.
+   * Day of the month of the simulator's UTC date. 12.1.0 publishes it; elsewhere it is made from
+   * the local date (the date where the aircraft is) moved across the day boundary between the local
+   * clock and the UTC clock, the local clock being ahead of UTC or behind it by up to 14 hours; the
+   * longitude tells apart the offsets of 10 hours or more that the clocks leave open. No version
+   * has a year: the day before 1 March is the 28th of February, the day after the 28th is 1 March.
+   * Unit: day; an integer, or null where the running X-Plane has none of the datarefs it is made
+   * from. Source: sim/cockpit2/clock_timer/zulu_day, else sim/cockpit2/clock_timer/current_day and
+   * sim/cockpit2/clock_timer/current_month (or sim/time/local_date_days) with
+   * sim/time/local_time_sec and sim/time/zulu_time_sec.
    */
   zulu_day: number | null;
   /**
-   * Month of the simulator's UTC date, 1 to 12. Unit: month; an integer, or null where the running
-   * X-Plane has no dataref for it. Source: sim/cockpit2/clock_timer/current_month.
+   * Month of the simulator's UTC date, 1 to 12, made as zulu_day is. Unit: month; an integer, or
+   * null where the running X-Plane has none of the datarefs it is made from. Source:
+   * sim/cockpit2/clock_timer/zulu_month, else sim/cockpit2/clock_timer/current_day and
+   * sim/cockpit2/clock_timer/current_month (or sim/time/local_date_days) with
+   * sim/time/local_time_sec and sim/time/zulu_time_sec.
    */
   zulu_month: number | null;
   /**
@@ -328,8 +338,10 @@ export interface TelemetryExtended extends Telemetry {
    */
   beacon_light: boolean | null;
   /**
-   * The landing lights switch is on; null where the running X-Plane has no dataref for it. Source:
-   * sim/cockpit2/switches/landing_lights_on, else sim/cockpit/electrical/landing_lights_on.
+   * Any landing light's switch is on or at half, of the 16 every version has; the single switch
+   * datarefs show only the first light and are read only where the array is missing. Null where the
+   * running X-Plane has no dataref for it. Source: sim/cockpit2/switches/landing_lights_switch,
+   * else sim/cockpit2/switches/landing_lights_on, else sim/cockpit/electrical/landing_lights_on.
    */
   landing_lights: boolean | null;
   /**
@@ -392,11 +404,12 @@ export interface TelemetryExtended extends Telemetry {
    */
   autothrottle_on: boolean | null;
   /**
-   * The transponder's mode as the running X-Plane means its integer: off, standby, on (mode A), alt
-   * (mode C), test, ground (mode S on the ground), ta_only or ta_ra. 11.x has only off, standby, on
-   * (which reports the altitude) and test; 12.x all eight. Null for a code the version does not
-   * have, or where it has no dataref for it. Source: sim/cockpit2/radios/actuators/transponder_mode,
-   * else sim/cockpit/radios/transponder_mode.
+   * The transponder's mode as the running X-Plane means its integer, the version told by its build
+   * number (sim/version/xplane_internal_version): off, standby, on (mode A), alt (mode C), test,
+   * ground (mode S on the ground), ta_only or ta_ra. 11.x has only off, standby, on (which reports
+   * the altitude) and test; 12.x all eight. Null for a code the version does not have, or where it
+   * has no dataref for it. Source: sim/cockpit2/radios/actuators/transponder_mode, else
+   * sim/cockpit/radios/transponder_mode.
    */
   transponder_mode: "off" | "standby" | "on" | "alt" | "test" | "ground" | "ta_only" | "ta_ra" | null;
   /**

@@ -804,7 +804,15 @@ void SetOperations(const Sim& s, FlightState& f) {
     f.taxiLight = (p == Phase::TaxiOut && s.parkBrake < 0.5) || p == Phase::TaxiIn ? 1 : 0;
     const bool onTheRunway = p == Phase::TakeoffRoll || p == Phase::Rotation || p == Phase::Rollout;
     f.strobeLights = from(Phase::TakeoffRoll) && before(Phase::TaxiIn) ? 1 : 0;
-    f.landingLights = onTheRunway || (f.strobeLights != 0 && s.altFt < 10000.0) ? 1 : 0;
+    // All four landing lights on the runway; in the air the retractable
+    // pair (the first lights) only below 5000 ft, for their drag, and the
+    // fixed pair below 10,000 ft: between the two only the array says on.
+    const bool airborneLights = f.strobeLights != 0 && !onTheRunway;
+    const float retractable = onTheRunway || (airborneLights && s.altFt < 5000.0) ? 1.0f : 0.0f;
+    const float fixed = onTheRunway || (airborneLights && s.altFt < 10000.0) ? 1.0f : 0.0f;
+    f.landingLightSwitch[0] = f.landingLightSwitch[1] = retractable;
+    f.landingLightSwitch[2] = f.landingLightSwitch[3] = fixed;
+    f.landingLights = retractable > 0.0f || fixed > 0.0f ? 1 : 0;
 
     const bool afterTakeoff = (p == Phase::Climb && agl >= 1000.0) || p == Phase::Cruise || p == Phase::Descent;
     f.autopilot = afterTakeoff || (p == Phase::Approach && agl >= 1000.0) ? 1 : 0;
@@ -1118,30 +1126,53 @@ FlightState FlightAt(double scriptSeconds) {
     return f;
 }
 
+namespace {
+
+const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+struct FlightStart {
+    int month = kFlightUtcMonth, day = kFlightUtcDay;
+    double utcSeconds = kFlightUtcStartSeconds, offsetSeconds = kFlightUtcOffsetSeconds;
+};
+FlightStart flightStart;
+
+int DayOfYear(int month, int day) {
+    int n = day - 1;
+    for (int m = 1; m < month; ++m) n += kDaysInMonth[m - 1];
+    return n;
+}
+
+void FromDayOfYear(int n, int* month, int* day) {
+    n = ((n % 365) + 365) % 365;
+    int m = 1;
+    while (n >= kDaysInMonth[m - 1]) n -= kDaysInMonth[m++ - 1];
+    *month = m;
+    *day = n + 1;
+}
+
+}  // namespace
+
+bool SetFlightStart(int utcMonth, int utcDay, double utcSeconds, double offsetSeconds) {
+    if (utcMonth < 1 || utcMonth > 12 || utcDay < 1 || utcDay > kDaysInMonth[utcMonth - 1]) return false;
+    if (!(utcSeconds >= 0.0 && utcSeconds < 86400.0) || !(std::fabs(offsetSeconds) <= 14 * 3600.0)) return false;
+    flightStart = FlightStart{utcMonth, utcDay, utcSeconds, offsetSeconds};
+    return true;
+}
+
 void SetFlightClock(FlightState& f) {
-    // A flight of the script's length never crosses midnight from its start,
-    // but a looping run or a later start could: the date moves on with the
-    // clock, through month ends, in a year without a 29th of February.
-    static const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    auto dayOfYear = [](int month, int day) {
-        int n = day - 1;
-        for (int m = 1; m < month; ++m) n += kDaysInMonth[m - 1];
-        return n;
-    };
-    auto fromDayOfYear = [](int n, int* month, int* day) {
-        n %= 365;
-        int m = 1;
-        while (n >= kDaysInMonth[m - 1]) n -= kDaysInMonth[m++ - 1];
-        *month = m;
-        *day = n + 1;
-    };
-    const double utc = kFlightUtcStartSeconds + f.flightSeconds;
-    const double local = utc + kFlightUtcOffsetSeconds;
-    const int start = dayOfYear(kFlightUtcMonth, kFlightUtcDay);
+    // The date moves on with the clock, through month and year ends, in a
+    // year without a 29th of February, as X-Plane's days since 1 January
+    // count it; the local date is the aircraft's time zone's, a day ahead
+    // of UTC's or behind it around midnight.
+    const double utc = flightStart.utcSeconds + f.flightSeconds;
+    const double local = utc + flightStart.offsetSeconds;
+    const int start = DayOfYear(flightStart.month, flightStart.day);
     f.zuluSeconds = std::fmod(utc, 86400.0);
-    f.localSeconds = std::fmod(local, 86400.0);
-    fromDayOfYear(start + static_cast<int>(utc / 86400.0), &f.zuluMonth, &f.zuluDay);
-    f.localDayOfYear = (start + static_cast<int>(local / 86400.0)) % 365;
+    f.localSeconds = std::fmod(local + 86400.0, 86400.0);
+    f.zuluDayOfYear = (start + static_cast<int>(std::floor(utc / 86400.0))) % 365;
+    FromDayOfYear(f.zuluDayOfYear, &f.zuluMonth, &f.zuluDay);
+    f.localDayOfYear = ((start + static_cast<int>(std::floor(local / 86400.0))) % 365 + 365) % 365;
+    FromDayOfYear(f.localDayOfYear, &f.localMonth, &f.localDay);
 }
 
 int TransponderModeCode(TransponderMode mode, bool xplane11) {
@@ -1224,14 +1255,24 @@ void ApplyFlightState(const FlightState& s, const std::string& xplane) {
     SetInt("sim/cockpit2/clock_timer/zulu_time_hours", zulu / 3600);
     SetInt("sim/cockpit2/clock_timer/zulu_time_minutes", zulu / 60 % 60);
     SetInt("sim/cockpit2/clock_timer/zulu_time_seconds", zulu % 60);
-    SetInt("sim/cockpit2/clock_timer/current_day", s.zuluDay);
-    SetInt("sim/cockpit2/clock_timer/current_month", s.zuluMonth);
+    // X-Plane's date datarefs are the local date, but for 12.1.0's UTC
+    // ones (which the setters refuse where a version lacks them).
+    SetInt("sim/cockpit2/clock_timer/current_day", s.localDay);
+    SetInt("sim/cockpit2/clock_timer/current_month", s.localMonth);
+    SetInt("sim/cockpit2/clock_timer/zulu_day", s.zuluDay);
+    SetInt("sim/cockpit2/clock_timer/zulu_month", s.zuluMonth);
+    SetInt("sim/time/zulu_date_days", s.zuluDayOfYear);
 
     // Both families of light switches show the same switch.
     SetInt("sim/cockpit2/switches/beacon_on", s.beacon);
     SetInt("sim/cockpit/electrical/beacon_lights_on", s.beacon);
-    SetInt("sim/cockpit2/switches/landing_lights_on", s.landingLights);
-    SetInt("sim/cockpit/electrical/landing_lights_on", s.landingLights);
+    // Every landing light in the array of 16; the single datarefs are the
+    // first light's.
+    std::vector<float> landing(s.landingLightSwitch, s.landingLightSwitch + 4);
+    SetFloatArray("sim/cockpit2/switches/landing_lights_switch", landing);
+    const int firstLight = s.landingLightSwitch[0] > 0.0f ? 1 : 0;
+    SetInt("sim/cockpit2/switches/landing_lights_on", firstLight);
+    SetInt("sim/cockpit/electrical/landing_lights_on", firstLight);
     SetInt("sim/cockpit2/switches/navigation_lights_on", s.navLights);
     SetInt("sim/cockpit/electrical/nav_lights_on", s.navLights);
     SetInt("sim/cockpit2/switches/strobe_lights_on", s.strobeLights);

@@ -92,11 +92,17 @@ struct FlightState {
     double zuluSeconds = 0.0;   // seconds since midnight UTC
     double localSeconds = 0.0;  // the same at the aircraft's time zone
     int zuluDay = 1, zuluMonth = 1;  // of the UTC date
+    int zuluDayOfYear = 0;      // 0 for the 1st of January, as zulu_date_days counts
+    int localDay = 1, localMonth = 1;  // of the date at the aircraft's time zone
     int localDayOfYear = 0;     // 0 for the 1st of January, as local_date_days counts
 
     // Flight operations, switched as an airline's procedures ask; ints are
     // the datarefs' 0 and 1.
     int beacon = 0, landingLights = 0, navLights = 0, strobeLights = 0, taxiLight = 0;
+    // Each landing light's switch, 0 off, 0.5 half, 1 on: the two retractable
+    // lights (the first two), then the two fixed ones. landingLights is 1
+    // when any of them is not off.
+    float landingLightSwitch[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float windFromDeg = 0.0f;     // at the aircraft, true
     float windKts = 0.0f;         // at the aircraft
     float oatC = 15.0f;           // the air at the aircraft
@@ -130,6 +136,13 @@ FlightState FlightAt(double scriptSeconds);
 // start plus the aircraft's clock. FlightAt calls it.
 void SetFlightClock(FlightState& state);
 
+// The date and UTC time the flight starts at and the aircraft's time zone
+// (seconds ahead of UTC, negative west of Greenwich, at most 14 hours
+// either way), in a year without a 29th of February; before the first
+// FlightAt. The defaults are the constants below. False, changing nothing,
+// for a date or time that is none.
+bool SetFlightStart(int utcMonth, int utcDay, double utcSeconds, double offsetSeconds);
+
 // The flight's landing as it truly is, at the moment the wheels touch
 // (between two frames, wherever the frames fall).
 struct ContactTruth {
@@ -153,8 +166,9 @@ void SetRunwaySlope(double percent);
 // minute of sink. A 600 fpm arrival is about 2 g, a 120 fpm one hardly felt.
 constexpr double kTouchdownJoltPerFpm = 1.0 / 600.0;
 
-// The date and time the flight starts at, in UTC: a summer morning, so that
-// an hour's flight crosses no midnight, in Zurich's summer time zone (UTC+2).
+// The date and time the flight starts at by default, in UTC: a summer
+// morning, so that an hour's flight crosses no midnight, in Zurich's summer
+// time zone (UTC+2).
 constexpr int kFlightUtcMonth = 6;
 constexpr int kFlightUtcDay = 15;
 constexpr double kFlightUtcStartSeconds = 6 * 3600.0 + 40 * 60.0;  // 06:40:00Z

@@ -286,6 +286,7 @@ int Run(const Options& options) {
     // are published and hold the first moment of the flight.
     standin::PublishXPlaneDatarefs(options.xplane);
     SetRunwaySlope(options.runwaySlope);
+    SetFlightStart(options.utcMonth, options.utcDay, options.utcStart, options.utcOffset);
     const double cycle = FlightCycleSeconds();
     double script = options.loop ? std::fmod(options.startAt, cycle) : std::min(options.startAt, cycle);
     FlightState state = FlightAt(script);
@@ -339,6 +340,13 @@ int Run(const Options& options) {
                   cycle / 60.0, options.timeFactor);
     Note(console, std::string(flightLength) + (options.loop ? ", looping" : ""));
     Note(console, "publishing the datarefs of X-Plane " + options.xplane);
+    if (options.clockGiven) {
+        char clock[96];
+        const int at = static_cast<int>(options.utcStart);
+        std::snprintf(clock, sizeof clock, "the flight starts at %02d-%02dT%02d:%02d:%02dZ, local time UTC%+.2f h",
+                      options.utcMonth, options.utcDay, at / 3600, at / 60 % 60, at % 60, options.utcOffset / 3600.0);
+        Note(console, clock);
+    }
     if (options.runwaySlope != 0.0) {
         char slope[64];
         std::snprintf(slope, sizeof slope, "the arrival runway rises %+.2f %%", options.runwaySlope);

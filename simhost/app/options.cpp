@@ -40,6 +40,15 @@ const char* const kUsage =
     "                      of wall time passed between them\n"
     "  --runway-slope PCT  the arrival runway rises PCT percent along its length\n"
     "                      (negative: falls), -2 to 2 (default 0)\n"
+    "  --utc-start MM-DDTHH:MM[:SS]\n"
+    "                      the simulator's UTC date and time at the start of the\n"
+    "                      flight (default 06-15T06:40), in a year without a\n"
+    "                      29th of February; 12-31T23:30 flies over midnight and\n"
+    "                      the year's end\n"
+    "  --utc-offset HOURS  the aircraft's time zone: hours ahead of UTC, negative\n"
+    "                      west of Greenwich, -14 to 14 (default 2); the local\n"
+    "                      date datarefs follow it, the UTC ones (12.1.0 only)\n"
+    "                      do not\n"
     "  --set PATH=VALUE    pin a dataref to a value (again and again)\n"
     "  --control           read commands from standard input:\n"
     "                        set PATH VALUE   pin PATH to VALUE (rest of the line)\n"
@@ -83,6 +92,29 @@ bool Number(const std::string& text, double low, double high, double* value) {
     const double v = std::strtod(text.c_str(), &end);
     if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v) || v < low || v > high) return false;
     *value = v;
+    return true;
+}
+
+// "MM-DDTHH:MM" or "MM-DDTHH:MM:SS", a date of a year without a 29th of
+// February.
+bool ParseUtcStart(const std::string& text, int* month, int* day, double* seconds) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
+    const char* c = text.c_str();
+    int fields = std::sscanf(c, "%2d-%2dT%2d:%2d%n", &mo, &d, &h, &mi, &used);
+    if (fields != 4) return false;
+    if (c[used] == ':') {
+        int more = 0;
+        if (std::sscanf(c + used, ":%2d%n", &s, &more) != 1) return false;
+        used += more;
+    }
+    if (static_cast<std::size_t>(used) != text.size()) return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) {
+        return false;
+    }
+    *month = mo;
+    *day = d;
+    *seconds = h * 3600.0 + mi * 60.0 + s;
     return true;
 }
 
@@ -175,6 +207,18 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             ok = number(0.001, 1e9, &options->duration);
         } else if (name == "--runway-slope") {
             ok = number(-2.0, 2.0, &options->runwaySlope);
+        } else if (name == "--utc-start") {
+            ok = take();
+            if (ok && !ParseUtcStart(value, &options->utcMonth, &options->utcDay, &options->utcStart)) {
+                *error = "--utc-start: '" + value + "' is no MM-DDTHH:MM[:SS] of a year without a 29 February";
+                ok = false;
+            }
+            options->clockGiven = true;
+        } else if (name == "--utc-offset") {
+            double hours = 0.0;
+            ok = number(-14.0, 14.0, &hours);
+            options->utcOffset = hours * 3600.0;
+            options->clockGiven = true;
         } else if (name == "--fps") {
             ok = number(1.0, 1000.0, &options->fps);
         } else if (name == "--frames") {

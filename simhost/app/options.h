@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "flight.h"
+
 namespace simhost {
 
 struct Options {
@@ -16,6 +18,12 @@ struct Options {
     bool loop = false;           // fly again after the flight ends
     double fps = 60.0;
     double runwaySlope = 0.0;    // percent, rising along the arrival runway
+    // The simulator's date and UTC time at the flight's start, and the
+    // aircraft's time zone; the flight's own (06-15T06:40Z, +2 h) by default.
+    int utcMonth = kFlightUtcMonth, utcDay = kFlightUtcDay;
+    double utcStart = kFlightUtcStartSeconds;   // seconds since midnight UTC
+    double utcOffset = kFlightUtcOffsetSeconds; // seconds ahead of UTC, negative west
+    bool clockGiven = false;                   // --utc-start or --utc-offset was given
     long frames = 0;             // run this many frames as fast as possible; 0: real time
     bool control = false;        // read commands from standard input
     bool quiet = false;          // no status line and no phase lines

@@ -50,9 +50,16 @@ constexpr const char* kNewestXPlane = "12.1.0";
 STANDIN_API std::vector<std::string> XPlaneVersions();
 // The datarefs that version publishes; empty for a version the file lacks.
 STANDIN_API std::vector<DeclaredDataref> XPlaneDatarefs(const std::string& version);
-// Publishes exactly those, with their types and sizes, all zero. False for a
-// version the file lacks (then nothing is published).
+// Publishes exactly those, with their types and sizes, all zero but the
+// build number (sim/version/xplane_internal_version), which the simulator
+// never shows as 0: XPlaneBuildNumber(version). False for a version the file
+// lacks (then nothing is published).
 STANDIN_API bool PublishXPlaneDatarefs(const std::string& version);
+// A plausible build number of the version, as X-Plane numbers its builds
+// (10.51b5 is 105105): the version's digits as 4 (11.40 is 1140, 12.0.8 is
+// 1208), then 01 for the first release build: 114001, 120801. Below 120000
+// for every 11.x, from it on for 12.x; 0 for text that is no version.
+STANDIN_API int XPlaneBuildNumber(const std::string& version);
 // The newest version's: PublishXPlaneDatarefs(kNewestXPlane).
 STANDIN_API void PublishXPlane12Datarefs();
 // The file's text, and how it writes a type: "float", "int", "double",

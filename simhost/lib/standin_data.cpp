@@ -3,6 +3,7 @@
 // conversion), array and byte reads copy at most what was asked from the
 // offset and return how many they copied, a null buffer asks for the size.
 #include <algorithm>
+#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -256,7 +257,28 @@ void ResetDatarefs() {
 bool PublishXPlaneDatarefs(const std::string& version) {
     const std::vector<DeclaredDataref> declared = XPlaneDatarefs(version);
     for (const DeclaredDataref& d : declared) PublishSized(d.path, d.types, d.size);
+    SetInt("sim/version/xplane_internal_version", XPlaneBuildNumber(version));
     return !declared.empty();
+}
+
+int XPlaneBuildNumber(const std::string& version) {
+    // "11.40" and "12.0.8": the major version, then the minor digits, the
+    // three-part form's two digits run together as X-Plane 12 names them.
+    int major = 0, minor = 0, patch = 0;
+    char dot1 = 0, dot2 = 0;
+    const int parts = std::sscanf(version.c_str(), "%d%c%d%c%d", &major, &dot1, &minor, &dot2, &patch);
+    if (parts < 3 || dot1 != '.' || major < 10 || major > 99 || minor < 0) return 0;
+    int digits = 0;
+    if (parts == 5 && dot2 == '.') {
+        if (minor > 9 || patch < 0 || patch > 9) return 0;
+        digits = minor * 10 + patch;
+    } else if (parts == 3) {
+        if (minor > 99) return 0;
+        digits = minor;
+    } else {
+        return 0;
+    }
+    return (major * 100 + digits) * 100 + 1;
 }
 
 void PublishXPlane12Datarefs() {

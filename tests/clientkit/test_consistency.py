@@ -230,6 +230,41 @@ class OneMemberList(unittest.TestCase):
         self.assertEqual([(m[0], m[2]) for m in tables], sent, self.extended_text)
         self.assertEqual([(k, d if kind == "number" else None) for k, kind, d in monitor_members()[40:]], sent)
 
+    def test_every_count_of_members_the_docs_state_is_the_count_sent(self):
+        # The prose says how many members there are in several places; each
+        # count is held to the message, not to another copy of the prose.
+        classic, touchdown, operations = 40, len(doc_members(EXTENDED_HEADING)), len(operation_rows())
+        self.assertEqual(len(self.sent), classic)
+        self.assertEqual(len(self.extended_sent), classic + touchdown + operations)
+        extended = classic + touchdown + operations
+        readme = " ".join(read("docs", "messages.md").split())
+        said = re.search(r"`\$id` `([^`]+)`: the same (\d+) members, then the (\d+) touchdown members and "
+                         r"the (\d+) flight operations, (\d+) required and no others", readme)
+        self.assertTrue(said, "the schemas paragraph of docs/messages.md no longer says the extended counts")
+        self.assertEqual(said.group(1), json.loads(read("docs", "telemetry-extended.schema.json"))["$id"])
+        self.assertEqual([int(n) for n in said.groups()[1:]], [classic, touchdown, operations, extended])
+        said = re.search(r"`\$id` `([^`]+)`\), which .*? read: the (\d+) members, all required", readme)
+        self.assertTrue(said, "the schemas paragraph of docs/messages.md no longer says the classic count")
+        self.assertEqual(said.group(1), json.loads(read("docs", "telemetry.schema.json"))["$id"])
+        self.assertEqual(int(said.group(2)), classic)
+
+        schema = json.loads(read("docs", "telemetry-extended.schema.json"))["description"]
+        said = re.search(r"the (\d+) members of the classic message.*? then (\d+) members of the flight's landing "
+                         r"and (\d+) of the flight operations .*?, (\d+) in all", schema)
+        self.assertTrue(said, schema)
+        self.assertEqual([int(n) for n in said.groups()], [classic, touchdown, operations, extended])
+        self.assertEqual(len(json.loads(read("docs", "telemetry-extended.schema.json"))["required"]), extended)
+        self.assertIn(f"exactly these {classic} members", json.loads(read("docs", "telemetry.schema.json"))
+                      ["description"])
+        types = " ".join(line.strip().lstrip("*").strip() for line in read("docs", "telemetry.d.ts").splitlines())
+        self.assertIn(f"Every message carries all {classic} members", types)
+        self.assertEqual(len(dts_members()) + len(dts_members("TelemetryExtended")), extended)
+        # "the other 13 are null" before the first landing: every touchdown
+        # member but the count.
+        for name, text in [("the extended schema", schema), ("telemetry.d.ts", types)]:
+            with self.subTest(name):
+                self.assertIn(f"touchdown_count is 0 and the other {touchdown - 1} are null", text)
+
     def test_the_schema_and_the_types_say_the_readme_s_facts_in_the_same_words(self):
         self.same_facts(doc_members(), dts_members(), schema_members())
         self.same_facts(doc_members(EXTENDED_HEADING) + operation_rows(), dts_members("TelemetryExtended"),

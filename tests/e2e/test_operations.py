@@ -103,6 +103,33 @@ class FlightOperations(unittest.TestCase):
             code, _ = host.stop()
         self.assertEqual(code, 0)
 
+    def test_the_utc_date_over_midnight_east_and_west_of_greenwich(self):
+        # The flight from the gate a few seconds before midnight UTC on
+        # 31 December: east at +3 the local date is already 1 January, west
+        # at -5 it stays 31 December after UTC's midnight. Each message's
+        # date goes with its own UTC time, whichever side of midnight.
+        for offset in ("3", "-5"):
+            with self.subTest(offset=offset), harness.simhost(
+                    SIMHOST, PLUGIN, "--utc-start", "12-31T23:59:54", "--utc-offset", offset,
+                    "--time-factor", "4") as host:
+                seen = asyncio.run(self.dates_over_midnight())
+                code, log = host.stop()
+                self.assertEqual(code, 0, log)
+            self.assertEqual(set(seen), {(31, 12), (1, 1)}, seen)
+
+    @staticmethod
+    async def dates_over_midnight():
+        seen = []
+        async with websockets.connect(EXTENDED, ping_interval=None) as ws:
+            for _ in range(120):
+                m = message(json.loads(await asyncio.wait_for(ws.recv(), 5)))
+                date = (m["zulu_day"], m["zulu_month"])
+                assert date == ((31, 12) if m["zulu_time_sec"] >= 43200 else (1, 1)), m
+                seen.append(date)
+                if m["zulu_time_sec"] < 43200 and (31, 12) in seen:
+                    return seen
+        raise AssertionError(f"no midnight within 120 messages: {seen}")
+
 
 if __name__ == "__main__":
     SIMHOST, PLUGIN = sys.argv[1], sys.argv[2]

@@ -111,10 +111,12 @@ TEST_F(Tick, AClassicClientAloneCostsNoExtendedMessageAndTheOtherWayRound) {
 // and on no other: an idle tick and a classic-only one cost no read of them.
 // Once warm, the extended tick allocates nothing.
 TEST_F(Tick, OnlyAnExtendedTickReadsTheOperationsAndAllocatesNothingOnceWarm) {
+    // The longitude is the snapshot's too, so it is not counted here.
     auto operationsReads = [] {
         long n = 0;
-        for (const vantorra::OperationsRow& row : vantorra::kOperationsRows) {
-            for (const vantorra::OperationsCandidate& c : row.candidates) {
+        for (int i = 0; i < vantorra::kOpsSourceCount; ++i) {
+            if (i == vantorra::kOpsLongitude) continue;
+            for (const vantorra::OperationsCandidate& c : vantorra::kOperationsRows[i].candidates) {
                 if (c.path != nullptr) n += standin::ReadsOf(c.path);
             }
         }
@@ -132,7 +134,8 @@ TEST_F(Tick, OnlyAnExtendedTickReadsTheOperationsAndAllocatesNothingOnceWarm) {
     const int extended = Join(StreamVariant::Extended);
     standin::SetInt("sim/cockpit2/switches/beacon_on", 1);
     vantorra::OnFlightLoop(0.5f, 0.5f, 1, nullptr);
-    EXPECT_EQ(operationsReads(), vantorra::kOpsSourceCount);  // 12.1.0 has every row
+    // 12.1.0 has every row; its UTC date needs none of the local date's five.
+    EXPECT_EQ(operationsReads(), vantorra::kOpsSourceCount - 5);
     Received(classic);
     const std::string text = Received(extended);
     EXPECT_NE(text.find(",\"beacon_light\":true,"), std::string::npos) << text;

@@ -52,9 +52,10 @@ constexpr char kClock[] = "sim/time/total_running_time_sec";
 // The flight operations' candidate datarefs, in the order the start names
 // those it does not find.
 const char* const kOperationsPaths[] = {
-    "sim/time/zulu_time_sec", "sim/cockpit2/clock_timer/current_day", "sim/cockpit2/clock_timer/current_month",
+    "sim/time/zulu_time_sec", "sim/cockpit2/clock_timer/zulu_day", "sim/cockpit2/clock_timer/zulu_month",
     "sim/cockpit2/switches/beacon_on", "sim/cockpit/electrical/beacon_lights_on",
-    "sim/cockpit2/switches/landing_lights_on", "sim/cockpit/electrical/landing_lights_on",
+    "sim/cockpit2/switches/landing_lights_switch", "sim/cockpit2/switches/landing_lights_on",
+    "sim/cockpit/electrical/landing_lights_on",
     "sim/cockpit2/switches/navigation_lights_on", "sim/cockpit/electrical/nav_lights_on",
     "sim/cockpit2/switches/strobe_lights_on", "sim/cockpit/electrical/strobe_lights_on",
     "sim/cockpit2/switches/taxi_light_on", "sim/cockpit/electrical/taxi_light_on",
@@ -70,6 +71,10 @@ const char* const kOperationsPaths[] = {
     "sim/cockpit2/annunciators/stall_warning", "sim/flightmodel2/misc/has_crashed", "sim/time/is_in_replay",
     "sim/aircraft/engine/acf_num_engines", "sim/flightmodel2/misc/door_open_ratio",
     "sim/aircraft/overflow/pushback_attached",
+    // What the UTC date is made from where the host has none: named because
+    // the date is null here, unlike the longitude, which only settles it.
+    "sim/cockpit2/clock_timer/current_day", "sim/cockpit2/clock_timer/current_month", "sim/time/local_date_days",
+    "sim/time/local_time_sec",
 };
 
 class PluginLifecycle : public ::testing::Test {
@@ -159,10 +164,10 @@ TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
     EXPECT_STREQ(plugin.description, "Serves X-Plane data to Vantorra ACARS via WebSocket on port 49100");
     EXPECT_EQ(standin::LogLines(), std::vector<std::string>{kStarted});
     // The datarefs are bound at start: looked up once each, and typed; the
-    // sample's 38, the touchdown watcher's 18 and the flight operations' 25
-    // (12.1.0 has each one's first candidate), and one path that only 12.x
-    // publishes, for the transponder's meaning.
-    EXPECT_EQ(standin::GetReadCounts().find, 38 + 18 + 25 + 1);
+    // sample's 38, the touchdown watcher's 18 and the flight operations' 30
+    // (12.1.0 has each one's first candidate), and the host's build number,
+    // for the transponder's meaning.
+    EXPECT_EQ(standin::GetReadCounts().find, 38 + 18 + 30 + 1);
     ASSERT_EQ(standin::FlightLoopCount(), 2);
     EXPECT_EQ(Loop(false).interval, -1.0f) << "the watcher runs on every frame";
 

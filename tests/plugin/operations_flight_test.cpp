@@ -61,8 +61,9 @@ std::string TransponderWord(int code, bool xplane11) {
 // The crew's switches and settings, to find the moments they change.
 std::string Situation(const FlightState& f) {
     char text[160];
-    std::snprintf(text, sizeof text, "%d %d%d%d%d%d %.2f %d%d %d %d%d %d", static_cast<int>(f.phase), f.beacon,
-                  f.landingLights, f.navLights, f.strobeLights, f.taxiLight, f.altimeterInHg, f.autopilot,
+    std::snprintf(text, sizeof text, "%d %d%d%d%d%d%d %.2f %d%d %d %d%d %d", static_cast<int>(f.phase), f.beacon,
+                  f.landingLights, f.landingLightSwitch[0] > 0.0f, f.navLights, f.strobeLights, f.taxiLight,
+                  f.altimeterInHg, f.autopilot,
                   f.autothrottle, static_cast<int>(f.transponderMode), f.mainDoor > 0.1f, f.cargoDoor > 0.1f,
                   f.pushback);
     return text;
@@ -84,6 +85,8 @@ protected:
         plugin.stop();
         standin::UnloadPlugin(&plugin);
         standin::ResetDatarefs();
+        simhost::SetFlightStart(simhost::kFlightUtcMonth, simhost::kFlightUtcDay, simhost::kFlightUtcStartSeconds,
+                                simhost::kFlightUtcOffsetSeconds);
     }
 
     std::unique_ptr<Client> Connect(const std::string& target) {
@@ -129,6 +132,7 @@ TEST_P(OperationsFlight, EachMemberIsWhatTheFlightFliesAtEveryChange) {
     for (int i = 0; i < 200 && !testsupport::ReadServerFrame(*extended, &frame, 20); ++i) standin::RunFrame(0.5);
 
     std::map<std::string, std::set<std::string>> seen;
+    int onlyTheArraySaysOn = 0;
     std::printf("X-Plane %s\n%-8s %-13s", version.c_str(), "time", "phase");
     for (const char* key : kMembers) std::printf(" %s", key);
     std::printf("\n");
@@ -146,6 +150,7 @@ TEST_P(OperationsFlight, EachMemberIsWhatTheFlightFliesAtEveryChange) {
         EXPECT_EQ(Member(m, "zulu_month"), std::to_string(f.zuluMonth));
         EXPECT_EQ(Member(m, "beacon_light"), Bool(f.beacon));
         EXPECT_EQ(Member(m, "landing_lights"), Bool(f.landingLights));
+        if (f.landingLights != 0 && f.landingLightSwitch[0] == 0.0f) ++onlyTheArraySaysOn;
         EXPECT_EQ(Member(m, "nav_lights"), Bool(f.navLights));
         EXPECT_EQ(Member(m, "strobe_lights"), Bool(f.strobeLights));
         EXPECT_EQ(Member(m, "taxi_light"), Bool(f.taxiLight));
@@ -176,6 +181,9 @@ TEST_P(OperationsFlight, EachMemberIsWhatTheFlightFliesAtEveryChange) {
         }
         std::printf("\n");
     }
+    // Between 5000 and 10,000 ft the first landing light is off and the
+    // fixed ones on, climbing and descending.
+    EXPECT_GE(onlyTheArraySaysOn, 2);
     // The flight is no flight of constants: every switch is seen both ways.
     for (const char* key : {"beacon_light", "landing_lights", "nav_lights", "strobe_lights", "taxi_light",
                             "autopilot_on", "autothrottle_on", "doors_open"}) {
@@ -186,6 +194,67 @@ TEST_P(OperationsFlight, EachMemberIsWhatTheFlightFliesAtEveryChange) {
     EXPECT_EQ(seen["transponder_mode"],
               xplane11 ? (std::set<std::string>{"\"off\"", "\"standby\"", "\"on\""})
                        : (std::set<std::string>{"\"off\"", "\"standby\"", "\"alt\""}));
+}
+
+// The flight flown over midnight UTC, east and west of Greenwich, over a
+// month's end, the year's and the end of February: at every minute, and
+// every few seconds around the two midnights, the UTC date members are the
+// date the stand-in flies by UTC, whether the version has the UTC date
+// (12.1.0) or only the local one the plugin makes it from. The local date is
+// another day for part of each flight, so a plugin that sent the local date
+// would be caught.
+TEST_P(OperationsFlight, TheUtcDateIsTheFlightsOverMidnightEastAndWest) {
+    const std::string version = GetParam();
+    struct Clock {
+        const char* what;
+        int month, day;
+        double utcStart, offset;  // seconds
+    };
+    const Clock clocks[] = {
+        {"east at +3 over the year's end", 12, 31, 23 * 3600.0 + 30 * 60.0, 3 * 3600.0},
+        {"west at -5 over the end of February", 2, 28, 23 * 3600.0 + 30 * 60.0, -5 * 3600.0},
+        {"east at +9:30, local already 1 March", 2, 28, 23 * 3600.0 + 20 * 60.0, 9.5 * 3600.0},
+        {"west at -8 over the end of April", 4, 30, 23 * 3600.0 + 45 * 60.0, -8 * 3600.0},
+    };
+    auto extended = Connect("/extended");
+    ServerFrame frame;
+    for (int i = 0; i < 200 && !testsupport::ReadServerFrame(*extended, &frame, 20); ++i) standin::RunFrame(0.5);
+    for (const Clock& c : clocks) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(simhost::SetFlightStart(c.month, c.day, c.utcStart, c.offset));
+        const double cycle = simhost::FlightCycleSeconds();
+        std::vector<double> moments;
+        for (double t = 0.0; t <= cycle; t += 60.0) moments.push_back(t);
+        int localDiffers = 0, dates = 0;
+        std::set<int> days;
+        for (std::size_t i = 0; i + 1 < moments.size(); ++i) {
+            // Around a midnight (UTC's or the local one): every 5 s of script.
+            const simhost::FlightState a = simhost::FlightAt(moments[i]);
+            const simhost::FlightState b = simhost::FlightAt(moments[i + 1]);
+            if (a.zuluDay != b.zuluDay || a.localDay != b.localDay) {
+                for (double t = moments[i] + 5.0; t < moments[i + 1]; t += 5.0) moments.push_back(t);
+            }
+        }
+        for (double t : moments) {
+            const FlightState f = simhost::FlightAt(t);
+            simhost::ApplyFlightState(f, version);
+            standin::RunFrame(0.5);
+            ASSERT_TRUE(testsupport::ReadServerFrame(*extended, &frame, 2000));
+            const std::string& m = frame.payload;
+            SCOPED_TRACE(std::to_string(static_cast<int>(t)) + " s, " + std::to_string(f.zuluSeconds) + " s UTC");
+            EXPECT_NEAR(Number(Member(m, "zulu_time_sec")), f.zuluSeconds, 0.06) << m;
+            EXPECT_EQ(Member(m, "zulu_day"), std::to_string(f.zuluDay)) << m;
+            EXPECT_EQ(Member(m, "zulu_month"), std::to_string(f.zuluMonth)) << m;
+            if (f.localDay != f.zuluDay) ++localDiffers;
+            days.insert(f.zuluMonth * 100 + f.zuluDay);
+            ++dates;
+        }
+        // Each flight crosses midnight UTC, and its local date differs from
+        // the UTC one for part of it.
+        EXPECT_EQ(days.size(), 2u);
+        EXPECT_GT(localDiffers, 0);
+        EXPECT_LT(localDiffers, dates);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(XPlane, OperationsFlight, ::testing::Values("12.1.0", "11.40"),

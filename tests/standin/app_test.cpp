@@ -114,9 +114,15 @@ TEST(OptionsTest, TakesEveryOptionInBothForms) {
     std::string error;
     const auto args = Args({"--plugin", "/p.xpl", "--time-factor=20", "--duration", "2.5", "--loop", "--fps", "30",
                             "--set", "a/b=c=d", "--set=e/f=", "--control", "--frames=100", "--quiet", "--start-at",
-                            "1500", "--xplane", "11", "--runway-slope=-1.5"});
+                            "1500", "--xplane", "11", "--runway-slope=-1.5", "--utc-start", "12-31T23:30",
+                            "--utc-offset=-9.5"});
     ASSERT_TRUE(simhost::ParseOptions(static_cast<int>(args.size()), args.data(), &o, &error)) << error;
     EXPECT_EQ(o.runwaySlope, -1.5);
+    EXPECT_EQ(o.utcMonth, 12);
+    EXPECT_EQ(o.utcDay, 31);
+    EXPECT_EQ(o.utcStart, 23 * 3600.0 + 30 * 60.0);
+    EXPECT_EQ(o.utcOffset, -9.5 * 3600.0);
+    EXPECT_TRUE(o.clockGiven);
     EXPECT_EQ(o.plugin, "/p.xpl");
     EXPECT_EQ(o.timeFactor, 20.0);
     EXPECT_EQ(o.duration, 2.5);
@@ -136,6 +142,14 @@ TEST(OptionsTest, TakesEveryOptionInBothForms) {
     EXPECT_EQ(o.duration, 0.0);
     EXPECT_TRUE(o.plugin.empty() && !o.loop && !o.control && !o.quiet && o.sets.empty());
     EXPECT_EQ(o.xplane, "12.1.0");
+    EXPECT_FALSE(o.clockGiven);
+    EXPECT_EQ(o.utcMonth, simhost::kFlightUtcMonth);
+    EXPECT_EQ(o.utcStart, simhost::kFlightUtcStartSeconds);
+    EXPECT_EQ(o.utcOffset, simhost::kFlightUtcOffsetSeconds);
+    const auto seconds = Args({"--utc-start=02-28T00:00:59", "--utc-offset", "14"});
+    ASSERT_TRUE(simhost::ParseOptions(static_cast<int>(seconds.size()), seconds.data(), &o, &error)) << error;
+    EXPECT_EQ(o.utcStart, 59.0);
+    EXPECT_EQ(o.utcOffset, 14 * 3600.0);
 
     // The versions by name, and the start by the program's own clock.
     const std::pair<const char*, const char*> versions[] = {{"12", "12.1.0"}, {"11", "11.40"}, {"11.33", "11.33"},
@@ -159,6 +173,10 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
         Args({"--xplane"}),          Args({"--start-at", "1:2"}), Args({"--start-at", "00:61:00"}),
         Args({"--start-at", "a:b:c"}), Args({"--start-at", "00:00:01:00"}), Args({"--runway-slope", "3"}),
         Args({"--runway-slope"}),
+        Args({"--utc-start", "02-29T12:00"}), Args({"--utc-start", "13-01T12:00"}), Args({"--utc-start", "04-31T12:00"}),
+        Args({"--utc-start", "12-31T24:00"}), Args({"--utc-start", "12-31T23:60"}), Args({"--utc-start", "12-31"}),
+        Args({"--utc-start", "12-31T23:30:00Z"}), Args({"--utc-start", "12-31T23:30:61"}), Args({"--utc-start"}),
+        Args({"--utc-offset", "14.5"}), Args({"--utc-offset", "-15"}), Args({"--utc-offset", "east"}),
     };
     for (const auto& args : bad) {
         simhost::Options o;

@@ -475,6 +475,49 @@ TEST(FlightTest, TheSimulatorsClockStartsAtTheFlightsUtcTimeAndCarriesTheDate) {
     }
 }
 
+// The flight started elsewhere and at another time: over midnight UTC
+// east and west of Greenwich, the local date runs a day ahead of the UTC
+// date or a day behind it until the other clock's midnight, over month and
+// year ends, in a year without a 29th of February.
+TEST(FlightTest, AFlightOverMidnightCarriesTheUtcAndTheLocalDate) {
+    struct Case {
+        int month, day;
+        double utc, offset, flightSeconds;  // hours, hours, seconds
+        int zuluDay, zuluMonth, zuluDayOfYear, localDay, localMonth, localDayOfYear;
+        double localSeconds;
+    };
+    const Case cases[] = {
+        // East at +3 from 23:30Z on 31 December: local 02:30 on 1 January.
+        {12, 31, 23.5, 3.0, 0.0, 31, 12, 364, 1, 1, 0, 2.5 * 3600.0},
+        {12, 31, 23.5, 3.0, 1800.0 + 60.0, 1, 1, 0, 1, 1, 0, 3.0 * 3600.0 + 60.0},
+        // West at -5 from 23:30Z on 28 February: local 18:30 the same day.
+        {2, 28, 23.5, -5.0, 0.0, 28, 2, 58, 28, 2, 58, 18.5 * 3600.0},
+        {2, 28, 23.5, -5.0, 1800.0 + 60.0, 1, 3, 59, 28, 2, 58, 19.0 * 3600.0 + 60.0},
+        // West at -10 from 00:30Z on 1 January: local 14:30 on 31 December.
+        {1, 1, 0.5, -10.0, 0.0, 1, 1, 0, 31, 12, 364, 14.5 * 3600.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.month) + "-" + std::to_string(c.day) + " +" + std::to_string(c.offset) + " h, " +
+                     std::to_string(c.flightSeconds) + " s");
+        ASSERT_TRUE(simhost::SetFlightStart(c.month, c.day, c.utc * 3600.0, c.offset * 3600.0));
+        FlightState f;
+        f.flightSeconds = c.flightSeconds;
+        simhost::SetFlightClock(f);
+        EXPECT_EQ(f.zuluDay, c.zuluDay);
+        EXPECT_EQ(f.zuluMonth, c.zuluMonth);
+        EXPECT_EQ(f.zuluDayOfYear, c.zuluDayOfYear);
+        EXPECT_EQ(f.localDay, c.localDay);
+        EXPECT_EQ(f.localMonth, c.localMonth);
+        EXPECT_EQ(f.localDayOfYear, c.localDayOfYear);
+        EXPECT_NEAR(f.localSeconds, c.localSeconds, 1e-6);
+    }
+    EXPECT_FALSE(simhost::SetFlightStart(2, 29, 0.0, 0.0));
+    EXPECT_FALSE(simhost::SetFlightStart(6, 15, 86400.0, 0.0));
+    EXPECT_FALSE(simhost::SetFlightStart(6, 15, 0.0, 15 * 3600.0));
+    ASSERT_TRUE(simhost::SetFlightStart(simhost::kFlightUtcMonth, simhost::kFlightUtcDay,
+                                        simhost::kFlightUtcStartSeconds, simhost::kFlightUtcOffsetSeconds));
+}
+
 bool SameState(const FlightState& a, const FlightState& b) {
     return a.phase == b.phase && a.scriptSeconds == b.scriptSeconds && a.flightSeconds == b.flightSeconds &&
            a.latitude == b.latitude && a.longitude == b.longitude && a.elevation == b.elevation &&
@@ -538,9 +581,21 @@ TEST(FlightTest, TheCrewWorksTheSwitchesAsTheProceduresAsk) {
         if (s.onGround == 0) {
             EXPECT_EQ(s.strobeLights, 1);
             EXPECT_EQ(s.landingLights, altitudeFt < 10000.0 ? 1 : 0) << altitudeFt;
+            // The retractable pair (the first two) only below 5000 ft, the
+            // fixed pair below 10,000 ft.
+            EXPECT_EQ(s.landingLightSwitch[0], altitudeFt < 5000.0 ? 1.0f : 0.0f) << altitudeFt;
+            EXPECT_EQ(s.landingLightSwitch[1], s.landingLightSwitch[0]);
+            EXPECT_EQ(s.landingLightSwitch[2], altitudeFt < 10000.0 ? 1.0f : 0.0f) << altitudeFt;
+            EXPECT_EQ(s.landingLightSwitch[3], s.landingLightSwitch[2]);
+        }
+        {
+            bool any = false;
+            for (float v : s.landingLightSwitch) any = any || v > 0.0f;
+            EXPECT_EQ(s.landingLights, any ? 1 : 0);
         }
         if (s.phase == Phase::TakeoffRoll || s.phase == Phase::Rollout) {
             EXPECT_EQ(s.landingLights, 1);
+            for (float v : s.landingLightSwitch) EXPECT_EQ(v, 1.0f);
         }
         if (s.autopilot) {
             EXPECT_EQ(s.onGround, 0);
@@ -652,8 +707,24 @@ TEST_P(AppliedFlight, ReadsBackThroughTheHostCallsWithXPlaneTypes) {
     const int zulu = static_cast<int>(s.zuluSeconds);
     EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/zulu_time_hours")), zulu / 3600);
     EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/zulu_time_minutes")), zulu / 60 % 60);
-    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/current_day")), s.zuluDay);
-    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/current_month")), s.zuluMonth);
+    // The date datarefs are the local date; the UTC one only where 12.1.0 has it.
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/current_day")), s.localDay);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/current_month")), s.localMonth);
+    EXPECT_EQ(XPLMGetDatai(find("sim/time/local_date_days")), s.localDayOfYear);
+    if (version == "12.1.0") {
+        EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/zulu_day")), s.zuluDay);
+        EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/clock_timer/zulu_month")), s.zuluMonth);
+        EXPECT_EQ(XPLMGetDatai(find("sim/time/zulu_date_days")), s.zuluDayOfYear);
+    } else {
+        EXPECT_EQ(XPLMFindDataRef("sim/cockpit2/clock_timer/zulu_day"), nullptr);
+    }
+    EXPECT_EQ(XPLMGetDatai(find("sim/version/xplane_internal_version")), version == "12.1.0" ? 121001 : 114001);
+    // Each landing light in the array; the single datarefs are the first light's.
+    float lights[16];
+    EXPECT_EQ(XPLMGetDatavf(find("sim/cockpit2/switches/landing_lights_switch"), lights, 0, 16), 16);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(lights[i], s.landingLightSwitch[i]) << i;
+    EXPECT_EQ(lights[4], 0.0f);
+    EXPECT_EQ(XPLMGetDatai(find("sim/cockpit2/switches/landing_lights_on")), s.landingLightSwitch[0] > 0.0f ? 1 : 0);
     EXPECT_EQ(XPLMGetDatai(find("sim/flightmodel/failures/onground_any")), 0);
     float n1[16];
     EXPECT_EQ(XPLMGetDatavf(find("sim/flightmodel2/engines/N1_percent"), n1, 0, 16), engines);

@@ -255,4 +255,26 @@ TEST_F(StandinData, PublishesExactlyWhatTheVersionPublishes) {
     EXPECT_EQ(XPLMFindDataRef("sim/time/paused"), nullptr);
 }
 
+// Each version the stand-in plays shows a build number as X-Plane numbers
+// its builds (10.51b5 is 105105): growing with the version, below 120000 for
+// every 11.x and from it on for 12.x, published with the version's datarefs.
+TEST_F(StandinData, EachVersionShowsItsBuildNumber) {
+    const std::pair<const char*, int> known[] = {
+        {"11.00", 110001}, {"11.40", 114001}, {"12.0.0", 120001}, {"12.0.8", 120801}, {"12.1.0", 121001},
+        {"10.51", 105101}, {"12", 0}, {"twelve", 0}, {"12.0.10", 0}, {"", 0},
+    };
+    for (const auto& k : known) EXPECT_EQ(standin::XPlaneBuildNumber(k.first), k.second) << k.first;
+    int last = 0;
+    for (const std::string& version : standin::XPlaneVersions()) {
+        SCOPED_TRACE(version);
+        standin::ResetDatarefs();
+        ASSERT_TRUE(standin::PublishXPlaneDatarefs(version));
+        const int build = XPLMGetDatai(XPLMFindDataRef("sim/version/xplane_internal_version"));
+        EXPECT_EQ(build, standin::XPlaneBuildNumber(version));
+        EXPECT_GT(build, last);
+        EXPECT_EQ(build >= 120000, version.rfind("12.", 0) == 0);
+        last = build;
+    }
+}
+
 }  // namespace

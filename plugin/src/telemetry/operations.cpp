@@ -26,7 +26,11 @@ constexpr Want kWants[kOpsSourceCount] = {
     Want::Int, Want::Int, Want::Int,
     Want::Int, Want::Int, Want::Int, Want::Int,
     Want::Int, Want::Int, Want::Int, Want::FloatArray, Want::Int,
+    Want::Int, Want::Int, Want::Int, Want::Float, Want::Float,
 };
+
+// The rows the UTC date is made from where the host has none of its own.
+constexpr int kLocalDateRows[] = {kOpsLocalDay, kOpsLocalMonth, kOpsLocalDateDays, kOpsLocalTime, kOpsLongitude};
 
 // The host read a bound row makes, chosen once at start.
 enum class Read : std::int8_t { None, Int, Float, Double, FloatArray, IntArray };
@@ -38,17 +42,30 @@ struct Bound {
     std::int8_t candidate = -1;
 };
 
+// Where the UTC date comes from, chosen once at start.
+enum class DateSource : std::int8_t { None, Host, Local };
+
 struct OperationsTable {
     Bound rows[kOpsSourceCount];
+    bool found[kOpsSourceCount] = {};  // the host has one of the row's candidates
     TransponderMeaning meaning = TransponderMeaning::XPlane12;
+    bool meaningFromVersion = false;
+    DateSource date = DateSource::None;
 };
 
 OperationsTable table;
 
-// Paths X-Plane publishes from 12.0.0 on and never before: a host that has
-// either means the transponder's integer as 12 does. Asking the host for its
-// version instead would be one more host call for the plugin to import,
-// which a host without it would refuse to load the plugin for.
+// Every version publishes its build number here, and it only grows: 11.x
+// builds are below 120000, 12.x builds from it on. A dataref rather than the
+// host's version call, which would be one more host call for the plugin to
+// import, and a host without it would refuse to load the plugin for that.
+constexpr const char* kInternalVersion = "sim/version/xplane_internal_version";
+constexpr std::int32_t kFirstXPlane12Build = 120000;
+
+// Paths X-Plane publishes from 12.0.0 on and never before, asked only where
+// the host has no build number (or a senseless one): a host that has either
+// means the transponder's integer as 12 does. A marker alone can mislead,
+// as any plugin may publish a path of that name under 11.
 constexpr const char* kXPlane12Markers[] = {
     "sim/aircraft/view/acf_ui_name",
     "sim/cockpit2/controls/flap_system_deploy_ratio",
@@ -111,20 +128,38 @@ Flag ReadFlag(const Bound& b) {
     return v != 0.0f ? Flag::On : Flag::Off;
 }
 
-// Any door open more than a tenth.
-Flag ReadDoors(const Bound& b) {
+// On when any element of the array is above the threshold: any door open
+// more than a tenth, any landing light's switch not off. One host read.
+Flag ReadAnyAbove(const Bound& b, float above) {
     if (b.read != Read::FloatArray) {
         const float v = ReadValue(b);
         if (v != v) return Flag::Unknown;
-        return v > 0.1f ? Flag::On : Flag::Off;
+        return v > above ? Flag::On : Flag::Off;
     }
     float ratios[kOpsMaxDoors] = {};
     int got = XPLMGetDatavf(b.handle, ratios, 0, kOpsMaxDoors);
     if (got > kOpsMaxDoors) got = kOpsMaxDoors;
     for (int i = 0; i < got; ++i) {
-        if (ratios[i] > 0.1f) return Flag::On;
+        if (ratios[i] > above) return Flag::On;
     }
     return Flag::Off;
+}
+
+// Days of each month in a year without a 29th of February, and the most a
+// local date may show (a host may show the 29th).
+constexpr std::int32_t kCommonYearDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr std::int32_t kMostDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// Day of the year as local_date_days counts it (0 for 1 January) to month
+// and day, in a common year; 365, which only a leap year has, is 31 December.
+bool DateFromDayOfYear(std::int32_t n, std::int32_t& day, std::int32_t& month) {
+    if (n < 0 || n > 365) return false;
+    if (n == 365) n = 364;
+    std::int32_t m = 0;
+    while (n >= kCommonYearDays[m]) n -= kCommonYearDays[m++];
+    month = m + 1;
+    day = n + 1;
+    return true;
 }
 
 void AppendFlag(std::string& out, Flag flag) {
@@ -153,12 +188,20 @@ constexpr std::size_t kOperationsPartMax = 1024;
 
 const OperationsRow kOperationsRows[kOpsSourceCount] = {
     {{{"sim/time/zulu_time_sec", 1.0f}}},
-    {{{"sim/cockpit2/clock_timer/current_day", 1.0f}}},
-    {{{"sim/cockpit2/clock_timer/current_month", 1.0f}}},
+    // The UTC date, 12.1.0 only; current_day and current_month are the date
+    // where the aircraft is, which is another day for hours of every day
+    // wherever the time zone is not UTC's.
+    {{{"sim/cockpit2/clock_timer/zulu_day", 1.0f}}},
+    {{{"sim/cockpit2/clock_timer/zulu_month", 1.0f}}},
     // The switches of the cockpit2 family first, the older electrical ones
     // where a host lacks them.
     {{{"sim/cockpit2/switches/beacon_on", 1.0f}, {"sim/cockpit/electrical/beacon_lights_on", 1.0f}}},
-    {{{"sim/cockpit2/switches/landing_lights_on", 1.0f}, {"sim/cockpit/electrical/landing_lights_on", 1.0f}}},
+    // Every landing light's switch first: landing_lights_on is the first
+    // light only, and an aircraft with several lights (or an add-on that
+    // writes only the array) would read off with its lights on.
+    {{{"sim/cockpit2/switches/landing_lights_switch", 1.0f},
+      {"sim/cockpit2/switches/landing_lights_on", 1.0f},
+      {"sim/cockpit/electrical/landing_lights_on", 1.0f}}},
     {{{"sim/cockpit2/switches/navigation_lights_on", 1.0f}, {"sim/cockpit/electrical/nav_lights_on", 1.0f}}},
     {{{"sim/cockpit2/switches/strobe_lights_on", 1.0f}, {"sim/cockpit/electrical/strobe_lights_on", 1.0f}}},
     {{{"sim/cockpit2/switches/taxi_light_on", 1.0f}, {"sim/cockpit/electrical/taxi_light_on", 1.0f}}},
@@ -188,6 +231,11 @@ const OperationsRow kOperationsRows[kOpsSourceCount] = {
     {{{"sim/aircraft/engine/acf_num_engines", 1.0f}}},
     {{{"sim/flightmodel2/misc/door_open_ratio", 1.0f}}},
     {{{"sim/aircraft/overflow/pushback_attached", 1.0f}}},
+    {{{"sim/cockpit2/clock_timer/current_day", 1.0f}}},
+    {{{"sim/cockpit2/clock_timer/current_month", 1.0f}}},
+    {{{"sim/time/local_date_days", 1.0f}}},
+    {{{"sim/time/local_time_sec", 1.0f}}},
+    {{{"sim/flightmodel/position/longitude", 1.0f}}},
 };
 
 void BindOperations() {
@@ -203,10 +251,43 @@ void BindOperations() {
             b.read = ChooseRead(XPLMGetDataRefTypes(handle), kWants[i]);
             b.scale = candidate.scale;
             b.candidate = static_cast<std::int8_t>(c);
+            table.found[i] = true;
             break;
         }
     }
+
+    // The date's rows stay bound only where the date is made from them, so
+    // that a tick reads nothing it does not use.
+    Bound* r = table.rows;
+    auto bound = [r](int i) { return r[i].handle != nullptr; };
+    if (bound(kOpsZuluDay) && bound(kOpsZuluMonth)) {
+        table.date = DateSource::Host;
+    } else if (bound(kOpsZuluTime) && bound(kOpsLocalTime) &&
+               ((bound(kOpsLocalDay) && bound(kOpsLocalMonth)) || bound(kOpsLocalDateDays))) {
+        table.date = DateSource::Local;
+    }
+    if (table.date != DateSource::Host) r[kOpsZuluDay] = r[kOpsZuluMonth] = Bound();
+    if (table.date != DateSource::Local) {
+        for (int i : kLocalDateRows) r[i] = Bound();
+    } else if (bound(kOpsLocalDay) && bound(kOpsLocalMonth)) {
+        r[kOpsLocalDateDays] = Bound();
+    } else {
+        r[kOpsLocalDay] = r[kOpsLocalMonth] = Bound();
+    }
+
     table.meaning = TransponderMeaning::XPlane11;
+    Count build;
+    if (const XPLMDataRef handle = XPLMFindDataRef(kInternalVersion)) {
+        Bound version;
+        version.handle = handle;
+        version.read = ChooseRead(XPLMGetDataRefTypes(handle), Want::Int);
+        build = ReadCount(version);
+    }
+    if (build.known && build.value > 0) {
+        table.meaningFromVersion = true;
+        table.meaning = build.value >= kFirstXPlane12Build ? TransponderMeaning::XPlane12 : TransponderMeaning::XPlane11;
+        return;
+    }
     for (const char* path : kXPlane12Markers) {
         if (XPLMFindDataRef(path) != nullptr) {
             table.meaning = TransponderMeaning::XPlane12;
@@ -216,6 +297,7 @@ void BindOperations() {
 }
 
 TransponderMeaning BoundTransponderMeaning() { return table.meaning; }
+bool BoundMeaningFromVersion() { return table.meaningFromVersion; }
 
 int BoundOperationsCandidate(int source) {
     if (source < 0 || source >= kOpsSourceCount) return -1;
@@ -224,7 +306,13 @@ int BoundOperationsCandidate(int source) {
 
 void ForEachMissingOperationsDataref(void (*log)(const char* path)) {
     for (int i = 0; i < kOpsSourceCount; ++i) {
-        if (table.rows[i].handle != nullptr) continue;
+        if (table.found[i]) continue;
+        // The date's sources are named only where the date is null: a host
+        // without the UTC date has the local one, and 12.1.0 needs no local
+        // date. The longitude only settles an offset of 10 hours or more.
+        const bool dateRow = i == kOpsZuluDay || i == kOpsZuluMonth || i == kOpsLocalDay || i == kOpsLocalMonth ||
+                             i == kOpsLocalDateDays || i == kOpsLocalTime;
+        if (i == kOpsLongitude || (dateRow && table.date != DateSource::None)) continue;
         for (const OperationsCandidate& candidate : kOperationsRows[i].candidates) {
             if (candidate.path != nullptr) log(candidate.path);
         }
@@ -240,13 +328,91 @@ const char* TransponderModeText(std::int32_t code, TransponderMeaning meaning) {
     return code >= 0 && code < 8 ? k12[code] : nullptr;
 }
 
+bool UtcDateFromLocal(std::int32_t localDay, std::int32_t localMonth, float localSeconds, float utcSeconds,
+                      float longitude, Count& day, Count& month) {
+    if (localMonth < 1 || localMonth > 12 || localDay < 1 || localDay > kMostDays[localMonth - 1]) return false;
+    if (!std::isfinite(localSeconds) || !std::isfinite(utcSeconds)) return false;
+    // The clocks run together, so the local clock minus UTC's is the zone's
+    // offset less a day where the local date is a day ahead, plus a day
+    // where it is behind. Of the leads (1, 0, -1 days) that give an offset
+    // within 14 hours, a minute's slack for the floats, two remain where it
+    // may be 10 hours or more: the zones follow the longitude's 15 degrees
+    // an hour closely enough there to tell +12 from -12 (New Zealand and
+    // Hawaii both come out right; only the islands that keep +13 and +14
+    // east of the date line do not).
+    constexpr float kDay = 86400.0f;
+    constexpr float kMostOffset = 14.0f * 3600.0f + 60.0f;
+    const float solar = std::isfinite(longitude) ? longitude * 240.0f : 0.0f;
+    const float difference = localSeconds - utcSeconds;
+    int lead = 0;
+    float nearest = std::numeric_limits<float>::infinity();
+    for (int candidate = 1; candidate >= -1; --candidate) {
+        const float offset = difference + kDay * static_cast<float>(candidate);
+        if (offset < -kMostOffset || offset > kMostOffset) continue;
+        const float distance = std::fabs(offset - solar);
+        if (distance < nearest) {
+            nearest = distance;
+            lead = candidate;
+        }
+    }
+    if (!(nearest < std::numeric_limits<float>::infinity())) return false;
+
+    // X-Plane has no year, so whether a 29th of February lies between the
+    // two dates is unknown. The calendar taken is a common year's, right
+    // three years in four: the day before 1 March is the 28th and the day
+    // after the 28th is 1 March, dates that exist in every year, where the
+    // 29th in a common year would be a day a logbook cannot hold. A local
+    // 29th that the host shows is its own and stays the 29th.
+    std::int32_t d = localDay, m = localMonth;
+    if (lead == 1) {
+        if (d > 1) {
+            --d;
+        } else {
+            m = m == 1 ? 12 : m - 1;
+            d = kCommonYearDays[m - 1];
+        }
+    } else if (lead == -1) {
+        if (d < kCommonYearDays[m - 1]) {
+            ++d;
+        } else {
+            m = m == 12 ? 1 : m + 1;
+            d = 1;
+        }
+    }
+    day = Count{true, d};
+    month = Count{true, m};
+    return true;
+}
+
 void SampleOperations(OperationsSample& s) {
     const Bound* r = table.rows;
     s.zulu_time_sec = ReadValue(r[kOpsZuluTime]);
-    s.zulu_day = ReadCount(r[kOpsZuluDay]);
-    s.zulu_month = ReadCount(r[kOpsZuluMonth]);
+    s.zulu_day = Count{};
+    s.zulu_month = Count{};
+    if (table.date == DateSource::Host) {
+        s.zulu_day = ReadCount(r[kOpsZuluDay]);
+        s.zulu_month = ReadCount(r[kOpsZuluMonth]);
+    } else if (table.date == DateSource::Local) {
+        Count localDay, localMonth;
+        if (r[kOpsLocalDay].handle != nullptr) {
+            localDay = ReadCount(r[kOpsLocalDay]);
+            localMonth = ReadCount(r[kOpsLocalMonth]);
+        } else {
+            const Count n = ReadCount(r[kOpsLocalDateDays]);
+            localDay.known = localMonth.known =
+                n.known && DateFromDayOfYear(n.value, localDay.value, localMonth.value);
+        }
+        const float local = ReadValue(r[kOpsLocalTime]);
+        const float longitude = ReadValue(r[kOpsLongitude]);
+        if (localDay.known && localMonth.known) {
+            UtcDateFromLocal(localDay.value, localMonth.value, local, s.zulu_time_sec, longitude, s.zulu_day,
+                             s.zulu_month);
+        }
+    }
     s.beacon_light = ReadFlag(r[kOpsBeacon]);
-    s.landing_lights = ReadFlag(r[kOpsLanding]);
+    // Any light's switch not off: half (0.5) lights it too.
+    s.landing_lights = r[kOpsLanding].read == Read::FloatArray ? ReadAnyAbove(r[kOpsLanding], 0.0f)
+                                                               : ReadFlag(r[kOpsLanding]);
     s.nav_lights = ReadFlag(r[kOpsNav]);
     s.strobe_lights = ReadFlag(r[kOpsStrobe]);
     s.taxi_light = ReadFlag(r[kOpsTaxi]);
@@ -269,7 +435,7 @@ void SampleOperations(OperationsSample& s) {
     s.crashed = ReadFlag(r[kOpsCrashed]);
     s.in_replay = ReadFlag(r[kOpsReplay]);
     s.engine_count = ReadCount(r[kOpsEngineCount]);
-    s.doors_open = r[kOpsDoors].read == Read::None ? Flag::Unknown : ReadDoors(r[kOpsDoors]);
+    s.doors_open = r[kOpsDoors].read == Read::None ? Flag::Unknown : ReadAnyAbove(r[kOpsDoors], 0.1f);
     s.pushback = ReadFlag(r[kOpsPushback]);
 }
 

@@ -8,6 +8,8 @@
 // transponder's integer means in 12. So each member has a short list of
 // candidate datarefs, the one the version means for it first; at start the
 // first the host has is bound, and a member the host has none of is null.
+// The UTC date is the exception: only 12.1.0 publishes it, and elsewhere it
+// is made from the local date and the two clocks (see UtcDateFromLocal).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,7 +19,9 @@
 namespace vantorra {
 
 // The datarefs read, one row each; a row is bound to the first of its
-// candidates the host has.
+// candidates the host has. The rows after the pushback are the local date,
+// the local clock and the longitude, which the UTC date is made from where
+// the host has no UTC date of its own; they are bound only there.
 enum OperationsSource : int {
     kOpsZuluTime, kOpsZuluDay, kOpsZuluMonth,
     kOpsBeacon, kOpsLanding, kOpsNav, kOpsStrobe, kOpsTaxi,
@@ -25,11 +29,13 @@ enum OperationsSource : int {
     kOpsAutopilot, kOpsAutothrottle, kOpsTransponderMode,
     kOpsOverVne, kOpsOverVfe, kOpsOverVle, kOpsStallWarning,
     kOpsCrashed, kOpsReplay, kOpsEngineCount, kOpsDoors, kOpsPushback,
+    kOpsLocalDay, kOpsLocalMonth, kOpsLocalDateDays, kOpsLocalTime, kOpsLongitude,
     kOpsSourceCount
 };
 
-constexpr int kOpsMaxCandidates = 2;
-// Doors read at most: X-Plane 11 has 10, 12 has 20.
+constexpr int kOpsMaxCandidates = 3;
+// Elements of an array read at most: X-Plane 11 has 10 doors, 12 has 20;
+// every version has 16 landing lights.
 constexpr int kOpsMaxDoors = 20;
 
 struct OperationsCandidate {
@@ -72,15 +78,30 @@ struct OperationsSample {
 enum class TransponderMeaning { XPlane11, XPlane12 };
 
 // Finds each row's first candidate the host has and asks once for its
-// types, and tells from datarefs that only 12.x publishes which meaning the
+// types, and reads the host's version once to tell which meaning the
 // transponder's integer has. Host thread, from XPluginStart.
 void BindOperations();
 TransponderMeaning BoundTransponderMeaning();
+// Where the meaning came from: the host's internal version, else the
+// datarefs only 12.x publishes.
+bool BoundMeaningFromVersion();
 // The row's bound candidate (0 or 1), or -1 when the host has none.
 int BoundOperationsCandidate(int source);
 
 // Calls log(path) for every candidate of each row the host has none of.
 void ForEachMissingOperationsDataref(void (*log)(const char* path));
+
+// The UTC date from the local one (month 1 to 12, day of that month) and
+// the two clocks (seconds since midnight, local and UTC). The local clock
+// is ahead of UTC or behind it by at most 14 hours, so the clocks alone
+// leave two answers where the offset may be 10 hours or more; then the one
+// nearest the longitude's solar offset (degrees east; not finite when
+// unknown, and then the smaller offset) is taken. No year is known: the day
+// before 1 March is the 28th of February, and the day after the 28th is
+// the 1st of March. False, with day and month untouched, for a local date
+// that is no date or clocks that are not finite.
+bool UtcDateFromLocal(std::int32_t localDay, std::int32_t localMonth, float localSeconds, float utcSeconds,
+                      float longitude, Count& day, Count& month);
 
 // The word of a transponder mode integer as the version means it; nullptr
 // for a code it does not know.
