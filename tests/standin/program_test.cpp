@@ -128,11 +128,16 @@ TEST(ProgramTest, TheEndOfControlInputDoesNotEndTheProgram) {
     EXPECT_NE(run.Stdout().find("test plugin: loop 3"), std::string::npos);  // it ran on to its duration
 }
 
+// A run of the whole flight as fast as it can: a safety net, not a limit.
+constexpr double kWholeFlightDeadline = 900.0;
+
 TEST(ProgramTest, TellsThePhasesAndEndsParkedUnlessLooping) {
     // The whole flight at 600 times real time, in 400 steps of 10 s of script
     // time, each cut into 600 frames of 1/60 s: every phase is told, in order.
+    // The runs go as fast as the CPU lets them, so their deadlines are only a
+    // net: under ThreadSanitizer on 2 busy cores the loop took over 60 s.
     Subprocess once(Command({"--frames", "240000", "--time-factor", "600"}));
-    ASSERT_EQ(once.Wait(60.0), 0) << once.Stderr();
+    ASSERT_EQ(once.Wait(kWholeFlightDeadline), 0) << once.Stderr();
     const std::string told = once.Stderr();
     std::size_t at = 0;
     for (const char* phase : {"parked", "boarding", "engine start", "taxi out", "takeoff roll", "climb", "cruise",
@@ -145,7 +150,7 @@ TEST(ProgramTest, TellsThePhasesAndEndsParkedUnlessLooping) {
     EXPECT_EQ(told.find("the flight starts again"), std::string::npos);
 
     Subprocess looping(Command({"--frames", "480000", "--time-factor", "600", "--loop"}));
-    ASSERT_EQ(looping.Wait(60.0), 0);
+    ASSERT_EQ(looping.Wait(kWholeFlightDeadline), 0);
     EXPECT_NE(looping.Stderr().find("the flight starts again"), std::string::npos) << looping.Stderr();
 }
 
@@ -173,7 +178,7 @@ TEST(ProgramTest, TellsTheTimetableTheDocsGive) {
 
     for (const char* version : {"12", "11"}) {
         Subprocess run(Command({"--xplane", version, "--frames", "216000"}));  // an hour at 60 frames a second
-        ASSERT_EQ(run.Wait(120.0), 0) << run.Stderr();
+        ASSERT_EQ(run.Wait(kWholeFlightDeadline), 0) << run.Stderr();
         std::vector<std::string> told;
         for (const std::string& line : LinesWith(run.Stderr(), "simhost: ")) {
             const std::string text = line.substr(9);
