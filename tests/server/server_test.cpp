@@ -380,6 +380,52 @@ TEST_F(Server, PingsAreAnsweredWithTheirPayload) {
     EXPECT_EQ(CountClients(), 1u);
 }
 
+// The read budget is a bucket: 64 KiB at once, then 64 KiB a second. Two
+// bursts that together pass the burst within much less than the refill's
+// time end the connection, also when a second since the handshake ends
+// between them (where a window that restarts each second would let both
+// through); the same bursts a refill apart are served. The gaps are paces,
+// far from the bucket's edge either way (a 60 KB burst's refill takes
+// under 0.9 s), so a busy machine's delays do not turn one case into the
+// other.
+TEST_F(Server, TheReadBudgetRefillsAtItsRateAcrossEverySecond) {
+    struct Case {
+        const char* name;
+        int firstAfterMs;  // the first burst, after the handshake
+        int gapMs;         // the second, after the first
+        bool closed;
+    };
+    const Case cases[] = {
+        {"two bursts 0.2 s apart around the first second's end", 900, 200, true},
+        {"two bursts at once", 0, 0, true},
+        {"two bursts 2 s apart", 0, 2000, false},
+    };
+    const std::string burst = ClientFrame(0x82, std::string(60000, 'b'));
+    static_assert(60000 < vantorra::ReadBurstBytes && 2 * 60000 > vantorra::ReadBurstBytes);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto c = Join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(k.firstAfterMs));
+        c->Send(burst);
+        std::this_thread::sleep_for(std::chrono::milliseconds(k.gapMs));
+        c->Send(burst);
+        if (k.closed) {
+            std::string got;
+            EXPECT_TRUE(c->ReadToEnd(&got));
+            EXPECT_EQ(got, std::string("\x88\x0F\x03\xF0", 4) + "sent too much");
+            EXPECT_TRUE(WaitUntil([] { return CountClients() == 0; }));
+            EXPECT_EQ(serverState.events.sentTooMuch.exchange(0), 1u);
+        } else {
+            c->Send(ClientFrame(0x89, "still here"));
+            ServerFrame f;
+            ASSERT_TRUE(testsupport::ReadServerFrame(*c, &f));
+            EXPECT_EQ(f.firstByte, 0x8A);
+            EXPECT_EQ(f.payload, "still here");
+            EXPECT_EQ(CountClients(), 1u);
+        }
+    }
+}
+
 // Over the wire, one case of each answer (the frame reader's own tests hold
 // the whole table): the last frame of ours, then the end.
 TEST_F(Server, CloseIsAnsweredThenTheConnectionEnds) {

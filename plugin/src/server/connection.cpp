@@ -222,6 +222,34 @@ void Finish(ServerState* state, Place& p, SocketHandle socket, std::uint16_t cod
     ClearPlace(p);
 }
 
+// The read budget's bucket, kept in thousandths of a byte so that a
+// millisecond's refill (ReadBudgetBytes / 1000 bytes) loses nothing to rounding.
+class ReadBucket {
+public:
+    explicit ReadBucket(std::int64_t nowMs) : lastMs_(nowMs) {}
+    // Takes n bytes' worth; false when the bucket holds less.
+    bool Take(std::size_t n, std::int64_t nowMs) {
+        const std::int64_t elapsed = std::min<std::int64_t>(nowMs - lastMs_, kFillMs);
+        lastMs_ = nowMs;
+        if (elapsed > 0) {
+            const std::uint64_t fill = static_cast<std::uint64_t>(elapsed) * ReadBudgetBytes;
+            milliBytes_ = std::min(kFull, milliBytes_ + fill);
+        }
+        const std::uint64_t cost = static_cast<std::uint64_t>(n) * 1000;
+        if (cost > milliBytes_) return false;
+        milliBytes_ -= cost;
+        return true;
+    }
+
+private:
+    static constexpr std::uint64_t kFull = std::uint64_t{ReadBurstBytes} * 1000;
+    // Time enough to fill an empty bucket: more refills nothing.
+    static constexpr std::int64_t kFillMs =
+        static_cast<std::int64_t>(ReadBurstBytes * 1000 / ReadBudgetBytes) + 1;
+    std::int64_t lastMs_;
+    std::uint64_t milliBytes_ = kFull;
+};
+
 // The latest Ping of the client not yet answered, and the rate its Pongs go at.
 struct PingState {
     bool waiting = false;
@@ -351,20 +379,13 @@ void Serve(ServerState* state, Place& place, SocketHandle socket,
 
     ClientFrameReader reader{};
     PingState ping;
-    std::int64_t windowStart = NowMs();
-    std::size_t windowBytes = 0;
+    ReadBucket budget(NowMs());
     // Bytes after the blank line came with the request: the first frames.
     std::size_t n = have - request.end;
     std::memmove(buf, buf + request.end, n);
     for (;;) {
         if (n > 0) {
-            const std::int64_t now = NowMs();
-            if (now - windowStart >= 1000) {
-                windowStart = now;
-                windowBytes = 0;
-            }
-            windowBytes += n;
-            if (windowBytes > ReadBudgetBytes) {
+            if (!budget.Take(n, NowMs())) {
                 state->events.sentTooMuch.fetch_add(1);
                 Finish(state, place, socket, kClosePolicyViolation, "sent too much",
                        Ending::AnswerAndReadOut, buf, sizeof buf);
