@@ -786,6 +786,97 @@ TEST_F(Server, StopSendsNoPartOfTheCloseToAFullSocket) {
     close(full.client);
 }
 
+// A client that is behind on reading at stop has a frame half sent. When it
+// reads during stop, it gets the rest of that frame and then Close 1001: its
+// stream ends on a frame's edge. When its socket makes no room before stop's
+// time is up, it gets what its socket held (whole frames in order, maybe the
+// first part of one more) and then the end, without a Close. The first case
+// waits for stop to take the place off the stream before it reads, and has
+// stop's time made long, so that it reads within that time however busy the
+// machine; the second reads only after stop returned.
+TEST_F(Server, StopFinishesAHalfSentFrameBeforeGoingAway) {
+    struct Case {
+        const char* name;
+        bool readsDuringStop;
+    };
+    const Case cases[] = {{"reads during stop", true}, {"reads after stop", false}};
+    struct StopTime {
+        ~StopTime() { vantorra::SetStopSendTimeForTesting(std::chrono::milliseconds(0)); }
+    } restore;
+    const std::string goingAway("\x88\x02\x03\xE9", 4);
+    auto Number = [](std::string& text, int n) {
+        for (int b = 0; b < 4; ++b) text[static_cast<std::size_t>(b)] = static_cast<char>('0' + (n >> (4 * b) & 15));
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (&k != cases) {
+            ASSERT_TRUE(vantorra::StartServerOnPort(port));
+        }
+        vantorra::SetStopSendTimeForTesting(k.readsDuringStop ? std::chrono::milliseconds(60000)
+                                                              : std::chrono::milliseconds(0));
+        Client behind(port, 4096);
+        ASSERT_EQ(behind.Handshake(), kRfcResponse);
+        ASSERT_TRUE(WaitUntil([] { return CountClients() == 1; }));
+        vantorra::Place* place = nullptr;
+        for (std::size_t i = 0; i < serverState.used.load(); ++i) {
+            if (serverState.places[i].state.load() == static_cast<int>(vantorra::PlaceState::Classic)) {
+                place = &serverState.places[i];
+            }
+        }
+        ASSERT_NE(place, nullptr);
+        // Frames of an odd length, numbered, until the socket holds some
+        // back, and two more, which wait whole.
+        std::string m(9001, 'j');
+        int sent = 0;
+        auto broadcast = [&] {
+            Number(m, sent);
+            vantorra::Broadcast(m);
+            ++sent;
+        };
+        while (!place->heldBack.load() && sent < 1000) broadcast();
+        ASSERT_TRUE(place->heldBack.load());
+        broadcast();
+        broadcast();
+        ASSERT_EQ(CountClients(), 1u);
+
+        std::thread stop([] { vantorra::StopServer(); });
+        if (k.readsDuringStop) {
+            // Off the stream: stop's end of this connection has begun.
+            ASSERT_TRUE(WaitUntil([] { return CountClients() == 0; }, 30000));
+        } else {
+            stop.join();
+        }
+        std::string got;
+        EXPECT_TRUE(behind.ReadToEnd(&got, 30000));
+        if (stop.joinable()) stop.join();
+
+        const std::string frame = vantorra::EncodeTextFrame(m);
+        std::size_t off = 0;
+        int index = 0;
+        while (got.size() - off >= frame.size() && got.compare(off, 4, frame, 0, 4) == 0) {
+            std::string expected = m;
+            Number(expected, index);
+            ASSERT_EQ(got.compare(off + 4, m.size(), expected), 0) << "frame " << index << " whole, in order";
+            off += frame.size();
+            ++index;
+        }
+        EXPECT_GT(index, 0);
+        EXPECT_LT(index, sent) << "the socket held back some";
+        const std::string rest = got.substr(off);
+        if (k.readsDuringStop) {
+            EXPECT_TRUE(rest == goingAway) << rest.size() << " bytes after " << index << " whole frames";
+        } else {
+            std::string next = m;
+            Number(next, index);
+            next = vantorra::EncodeTextFrame(next);
+            EXPECT_LT(rest.size(), next.size());
+            EXPECT_TRUE(next.compare(0, rest.size(), rest) == 0)
+                << rest.size() << " bytes after " << index << " whole frames: a first part of the next, no Close";
+        }
+    }
+    ASSERT_TRUE(vantorra::StartServerOnPort(port));  // for TearDown's stop
+}
+
 TEST_F(Server, RestartRebindsTheSamePortAtOnce) {
     {
         auto c = Join();

@@ -250,6 +250,53 @@ private:
     std::uint64_t milliBytes_ = kFull;
 };
 
+// At stop: waits until the socket may take more, or the deadline of the
+// stop's last sends passes. What the client sends meanwhile is read and
+// dropped, so that it neither keeps the wait from waiting nor makes our
+// close a reset. False when the time is up or the connection is gone.
+bool WaitForRoom(SocketHandle socket, std::int64_t deadlineMs, std::uint8_t* buf, std::size_t size) {
+    const std::int64_t left = deadlineMs - NowMs();
+    if (left <= 0) return false;
+    // Not on the waker: it is signalled for the whole of stop.
+    const NetWait w = NetWaitReadable(socket, nullptr, static_cast<int>(left), true);
+    if (w == NetWait::Timeout) return false;
+    if (w != NetWait::Readable) return false;
+    const long n = NetRecv(socket, buf, size);
+    // Its close, or a reset: nobody reads what we would send.
+    return n == kNetWouldBlock || n > 0;
+}
+
+// A registered connection's end at stop. A client that is behind on reading
+// has a frame half sent and maybe whole ones waiting: the frames not begun
+// are dropped (they are seconds old, and the time is short), the rest of the
+// one under way goes out as the socket takes it, and then our Close 1001,
+// all within the deadline StopServer set (StopSendTime from its start). So
+// the client's stream ends on a frame's edge with our Close, or, when its
+// socket made no room in time, with what it held: whole frames, maybe the
+// first part of one more, then the end.
+void FinishAtStop(ServerState* state, Place& p, SocketHandle socket, std::uint8_t* buf,
+                  std::size_t size) {
+    LeaveStream(p, PlaceState::Ending);
+    while (p.tickInside.load(std::memory_order_seq_cst)) std::this_thread::yield();
+    const std::int64_t deadline = state->stopDeadlineMs.load(std::memory_order_relaxed);
+    FlushResult r = Flush(p, NowMs());
+    if (r == FlushResult::Blocked) {
+        DropUnbegun(p);
+        while ((r = Flush(p, NowMs())) == FlushResult::Blocked) {
+            if (!WaitForRoom(socket, deadline, buf, size)) break;
+        }
+    }
+    if (r == FlushResult::Done) {
+        std::uint8_t close[MaxCloseFrame];
+        const std::size_t n = EncodeCloseFrame(kCloseGoingAway, std::string_view(), close);
+        std::size_t sent = 0;
+        while (SendRest(socket, close, n, &sent) == FlushResult::Blocked) {
+            if (!WaitForRoom(socket, deadline, buf, size)) break;
+        }
+    }
+    ClearPlace(p);
+}
+
 // The latest Ping of the client not yet answered, and the rate its Pongs go at.
 struct PingState {
     bool waiting = false;
@@ -400,8 +447,8 @@ void Serve(ServerState* state, Place& place, SocketHandle socket,
         }
         if (ping.waiting && !AnswerPing(place, ping)) break;
         // Stop, or a handshake that ended while stop began: Close 1001.
-        if (!state->running.load()) {
-            Finish(state, place, socket, kCloseGoingAway, std::string_view(), Ending::Answer, buf, sizeof buf);
+        if (!state->running.load(std::memory_order_seq_cst)) {
+            FinishAtStop(state, place, socket, buf, sizeof buf);
             return;
         }
         n = 0;

@@ -42,6 +42,14 @@ constexpr int PongBurst = 10;
 // After our Close for a broken rule, how long the client's last bytes are
 // read out before the socket is released (stop cuts it short).
 constexpr std::chrono::milliseconds ViolationReadOutTime{2000};
+// At stop, how long a client's socket has to take the rest of a frame half
+// sent to it and then our Close 1001 (see FinishAtStop in connection.cpp),
+// counted from the start of stop and shared by every connection, whose
+// threads wait for it side by side: the most a client that is behind on
+// reading adds to XPluginStop, whose target is 50 ms with StopCloseGraceMs.
+// A client that reads takes both at once; one that makes no room within
+// this sees the end of the connection after what its socket held.
+constexpr std::chrono::milliseconds StopSendTime{20};
 // At stop, how long a connection's end may wait for its client to answer our
 // Close 1001 and close (Windows only, see NetCloseAtStop): on loopback a
 // client that reads answers within a millisecond, and stop joins every

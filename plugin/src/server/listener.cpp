@@ -24,6 +24,7 @@ bool started = false;
 
 std::atomic<int> failThreadStarts{0};
 std::atomic<std::size_t> connectionLimit{MaxConnections};
+std::atomic<std::int64_t> stopSendTimeMs{StopSendTime.count()};
 
 // After an accept that failed although the listener was readable (out of
 // descriptors, for one), the connection is still pending and the next wait
@@ -327,7 +328,9 @@ void StopServer() {
     ServerState* state = &serverState;
 
     // From here a handshake that ends gets Close 1001 instead of a place.
-    state->running.exchange(false);
+    state->stopDeadlineMs.store(NowMs() + stopSendTimeMs.load(std::memory_order_relaxed),
+                                std::memory_order_relaxed);
+    state->running.exchange(false, std::memory_order_seq_cst);
     // Every wait of every server thread, under way or to come, ends at once:
     // each registered connection sends what waits for it if its socket takes
     // it now, then its Close 1001, and releases its socket.
@@ -363,6 +366,10 @@ std::uint16_t ListeningPort() {
 }
 
 void FailThreadStartsForTesting(int count) { failThreadStarts.store(count); }
+
+void SetStopSendTimeForTesting(std::chrono::milliseconds time) {
+    stopSendTimeMs.store(time.count() == 0 ? StopSendTime.count() : time.count());
+}
 
 void SetConnectionLimitForTesting(std::size_t limit) {
     connectionLimit.store(limit == 0 ? MaxConnections : limit);

@@ -19,14 +19,6 @@ bool Registered(int state) {
            state == static_cast<int>(PlaceState::Extended);
 }
 
-// Sends the rest of bytes[0, len) from *sent on; Done once all went.
-FlushResult SendRest(SocketHandle s, const std::uint8_t* bytes, std::size_t len, std::size_t* sent) {
-    const long n = NetSend(s, bytes + *sent, len - *sent);
-    if (n < 0) return FlushResult::Failed;
-    *sent += static_cast<std::size_t>(n);
-    return *sent == len ? FlushResult::Done : FlushResult::Blocked;
-}
-
 FlushResult FlushItems(Place& p) {
     const SocketHandle s = p.socket.load();
     for (;;) {
@@ -144,6 +136,13 @@ void TakeWriter(Place& p) {
 // holder makes next: see Visit in frames.cpp.
 void ReleaseWriter(Place& p) { p.writing.store(false); }
 
+FlushResult SendRest(SocketHandle s, const std::uint8_t* bytes, std::size_t len, std::size_t* sent) {
+    const long n = NetSend(s, bytes + *sent, len - *sent);
+    if (n < 0) return FlushResult::Failed;
+    *sent += static_cast<std::size_t>(n);
+    return *sent == len ? FlushResult::Done : FlushResult::Blocked;
+}
+
 FlushResult Flush(Place& p, std::int64_t nowMs) {
     const FlushResult r = FlushItems(p);
     if (r == FlushResult::Done) {
@@ -169,6 +168,16 @@ void ClearPlace(Place& p) {
     p.pongSent = 0;
     p.blockedSinceMs = 0;
     p.heldBack.store(false);
+}
+
+void DropUnbegun(Place& p) {
+    const std::uint32_t h = p.head.load(std::memory_order_relaxed);
+    const std::uint32_t t = p.tail.load(std::memory_order_acquire);
+    const std::uint32_t keep = h != t && p.frontSent != 0 ? h + 1 : h;
+    for (std::uint32_t i = keep; i != t; ++i) p.outbox[i % OutboxFrames].reset();
+    // The producer is out for good, so the consumer may take the tail back.
+    p.tail.store(keep, std::memory_order_relaxed);
+    if (p.pongSent == 0) p.pongLength = 0;
 }
 
 bool AddClient(SocketHandle s, StreamVariant stream) {

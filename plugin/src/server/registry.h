@@ -160,6 +160,9 @@ struct ServerState {
     // Signalled once at stop: wakes the accept thread and every connection
     // thread at once, wherever they wait.
     NetWaker wake;
+    // When the connections' last sends at stop must be done by (NowMs), set
+    // before running turns false, so that a thread that sees false sees it.
+    std::atomic<std::int64_t> stopDeadlineMs{0};
     ServerEvents events;
 };
 
@@ -190,6 +193,10 @@ void ReleaseWriter(Place& p);
 
 enum class FlushResult { Done, Blocked, Failed };
 
+// Sends the rest of bytes[0, len) from *sent on, without waiting; Done once
+// all went.
+FlushResult SendRest(SocketHandle s, const std::uint8_t* bytes, std::size_t len, std::size_t* sent);
+
 // With the token held: sends what waits (a frame half sent first, then the
 // Pong, then the outbox in order), without waiting, until the socket takes no
 // more. Keeps blockedSinceMs: set when bytes stay behind, cleared when none do.
@@ -201,6 +208,10 @@ bool OutboxEmpty(const Place& p);
 // With the token held and the tick out of the place for good (Ending):
 // drops every waiting frame and the Pong, for the place's next connection.
 void ClearPlace(Place& p);
+
+// The same, but a frame or a Pong half sent stays, so that what the client
+// has of it can still be made whole before our last Close.
+void DropUnbegun(Place& p);
 
 // For tests and benchmarks that play the server without its threads: gives a
 // place to a socket whose handshake has been answered, unless the server is
