@@ -250,6 +250,36 @@ TEST_F(Server, EveryClientGetsEveryFrameInOrder) {
     EXPECT_EQ(CountClients(), 3u);
 }
 
+// The tick never sends on a socket its connection thread is reading: it
+// leaves the frame in the outbox, and the thread sends it as soon as its
+// read is done, without waiting for another tick. A client that keeps
+// sending small data frames (within its read budget; they get no answer,
+// so nothing else would carry the frame out) keeps its thread reading;
+// each message, broadcast once, must still arrive whole and in order.
+TEST_F(Server, AFrameBroadcastWhileItsThreadReadsGoesOutWithoutAnotherTick) {
+    auto c = Join();
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        const std::string data = ClientFrame(0x82, "d");
+        while (!done.load()) {
+            c->Send(data);
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const std::string m = "message " + std::to_string(i);
+        vantorra::Broadcast(m);
+        ServerFrame f;
+        // No other tick comes: a frame left behind would never arrive.
+        ASSERT_TRUE(testsupport::ReadServerFrame(*c, &f, 10000)) << "message " << i << " did not arrive";
+        ASSERT_EQ(f.firstByte, 0x81);
+        ASSERT_EQ(f.payload, m);
+    }
+    done.store(true);
+    sender.join();
+    EXPECT_EQ(CountClients(), 1u);
+}
+
 // Sockets made here stand in for clients whose sends fail in the two ways
 // a send can: a peer that reset, and a socket already shut down. The send
 // to the latter fails with EPIPE, which raises SIGPIPE unless suppressed;

@@ -210,7 +210,7 @@ enum class Ending { Quiet, Answer, AnswerAndReadOut };
 void Finish(ServerState* state, Place& p, SocketHandle socket, std::uint16_t code,
             std::string_view reason, Ending how, std::uint8_t* buf, std::size_t size) {
     LeaveStream(p, PlaceState::Ending);
-    while (p.tickInside.load()) std::this_thread::yield();
+    while (p.tickInside.load(std::memory_order_seq_cst)) std::this_thread::yield();
     if (how != Ending::Quiet && Flush(p, NowMs()) == FlushResult::Done) {
         std::uint8_t close[MaxCloseFrame];
         const std::size_t n = EncodeCloseFrame(code, reason, close);
@@ -317,7 +317,9 @@ bool AnswerPing(Place& p, PingState& ping) {
     const std::int64_t now = NowMs();
     if (ping.theoreticalMs - now > (PongBurst - 1) * kPongIntervalMs) return true;  // later
     TakeWriter(p);
-    const int st = p.state.load();
+    // Only the tick moves a registered place (to Dropped), and it does so
+    // holding the token, which we now hold after it.
+    const int st = p.state.load(std::memory_order_relaxed);
     if (st != static_cast<int>(PlaceState::Classic) && st != static_cast<int>(PlaceState::Extended)) {
         ReleaseWriter(p);
         return false;
@@ -349,7 +351,7 @@ bool SendOn(Place& p) {
     FlushResult r;
     do {
         TakeWriter(p);
-        const int st = p.state.load();
+        const int st = p.state.load(std::memory_order_relaxed);  // as in AnswerPing
         if (st != static_cast<int>(PlaceState::Classic) && st != static_cast<int>(PlaceState::Extended)) {
             ReleaseWriter(p);
             return false;
@@ -461,7 +463,15 @@ void Serve(ServerState* state, Place& place, SocketHandle socket,
         if (w != NetWait::Readable && w != NetWait::Timeout) break;
         if (place.heldBack.load(std::memory_order_relaxed) && !SendOn(place)) break;
         if (w == NetWait::Timeout) continue;
+        // Read with the writer token held, so that the tick never sends on
+        // the socket while this thread is in recv: the kernel's lock of the
+        // socket, which recv holds, would put the tick to sleep until we
+        // let go (a thread preempted there keeps it for a time slice). The
+        // tick leaves its frame in the outbox instead, sent just below.
+        TakeWriter(place);
         const long got = NetRecv(socket, buf, sizeof buf);
+        ReleaseWriter(place);
+        if (!OutboxEmpty(place) && !SendOn(place)) break;
         if (got == kNetWouldBlock) continue;
         if (got <= 0) break;  // the peer's close, a reset, or the tick's shutdown
         n = static_cast<std::size_t>(got);
@@ -480,10 +490,10 @@ void ServeConnection(ServerState* state, Place* place, SocketHandle socket,
     }
     // Whatever path ended it: off the stream, the tick out, the place clean.
     LeaveStream(*place, PlaceState::Ending);
-    while (place->tickInside.load()) std::this_thread::yield();
+    while (place->tickInside.load(std::memory_order_seq_cst)) std::this_thread::yield();
     ClearPlace(*place);
     // At stop the socket's end must not keep the port from the next start.
-    if (!state->running.load()) {
+    if (!state->running.load(std::memory_order_seq_cst)) {
         NetCloseAtStop(socket, StopCloseGraceMs);
     } else {
         NetShutdown(socket);

@@ -37,20 +37,36 @@
 
 namespace vantorra {
 
-// A message's frame, built once per tick and shared by every outbox it
-// waits in, released by whichever thread lets go of it last. Not
-// std::shared_ptr: its count consults a libc symbol of glibc 2.32, which the
-// older systems the plugin loads on do not have.
+// A copy of a message's frame for the outboxes, one of the pool's: made by
+// the tick once per message for every client that needs it, held by each
+// outbox slot it waits in. The tick alone writes the bytes and alone
+// allocates or frees their memory: a connection thread that is done with a
+// copy only counts its hold off. So no frame's memory is freed on another
+// thread than the one that took it from glibc, whose arena lock the tick
+// would otherwise meet when a connection thread frees into its arena, or
+// it into a connection thread's.
+struct PooledFrame {
+    // The outbox slots and the tick's own handles that hold it; 0: free,
+    // the tick's to reuse.
+    std::atomic<std::uint32_t> holds{0};
+    std::string bytes;
+};
+
+// A hold on a pooled frame. Not std::shared_ptr: its count consults a libc
+// symbol of glibc 2.32, which the older systems the plugin loads on do not
+// have; and a last holder here never frees.
 class SharedFrame {
 public:
     SharedFrame() = default;
-    // The copy of bytes; may throw when memory is exhausted.
-    static SharedFrame Make(const std::string& bytes);
-    SharedFrame(const SharedFrame& other) noexcept : shared_(other.shared_) { Retain(); }
+    // From the pool, the tick's thread only: a free copy, its bytes set.
+    // Empty when the pool has none free or, growing a copy's storage, memory
+    // ran out (see FramePoolSize for why the first cannot happen).
+    static SharedFrame Make(const std::string& bytes) noexcept;
+    SharedFrame(const SharedFrame& other) noexcept : frame_(other.frame_) { Retain(); }
     SharedFrame& operator=(const SharedFrame& other) noexcept {
         if (this != &other) {
             Release();
-            shared_ = other.shared_;
+            frame_ = other.frame_;
             Retain();
         }
         return *this;
@@ -58,23 +74,23 @@ public:
     ~SharedFrame() { Release(); }
     void reset() noexcept {
         Release();
-        shared_ = nullptr;
+        frame_ = nullptr;
     }
-    explicit operator bool() const { return shared_ != nullptr; }
-    const std::string* operator->() const { return &shared_->bytes; }
+    explicit operator bool() const { return frame_ != nullptr; }
+    const std::string* operator->() const { return &frame_->bytes; }
 
 private:
-    struct Shared {
-        std::atomic<int> refs{1};
-        std::string bytes;
-    };
+    // A copy of a handle: the handle copied holds it already, so no order
+    // is needed (the tick hands its copies to the outboxes by the tail's store).
     void Retain() noexcept {
-        if (shared_ != nullptr) shared_->refs.fetch_add(1, std::memory_order_relaxed);
+        if (frame_ != nullptr) frame_->holds.fetch_add(1, std::memory_order_relaxed);
     }
+    // Release: this holder's reads of the bytes come before the tick's
+    // acquire load that finds the count at 0 and writes them anew.
     void Release() noexcept {
-        if (shared_ != nullptr && shared_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared_;
+        if (frame_ != nullptr) frame_->holds.fetch_sub(1, std::memory_order_release);
     }
-    Shared* shared_ = nullptr;
+    PooledFrame* frame_ = nullptr;
 };
 
 // How many frames a client may have waiting beyond what its socket holds:
@@ -86,6 +102,17 @@ constexpr std::size_t OutboxFrames = 32;
 // has not emptied its socket for this long is frozen, gone without a word,
 // or a program that never reads. It loses its place and what waits for it.
 constexpr std::chrono::seconds StaleTime{10};
+// The pool's copies for a number of places: one per outbox slot, and the
+// tick's own two (a message of each stream while it broadcasts). A copy is
+// held by at least one slot or by the tick, so the pool never runs out: the
+// tick always finds a copy for a frame a client must keep. Its memory is the
+// places' array's and, per place, OutboxFrames copies as large as the
+// largest message each held (about 1.5 KB for /extended: 48 KiB a place at
+// most, and only when every client is behind on a message of its own; in
+// use the places share the copies of the few messages they wait for, and a
+// client that reads needs none). Once grown, a copy keeps its storage, so a
+// steady tick allocates nothing.
+constexpr std::size_t FramePoolSize(std::size_t places) { return places * OutboxFrames + 2; }
 
 enum class PlaceState : int {
     Free,         // no connection (or its thread still to be joined)
@@ -147,6 +174,10 @@ struct ServerState {
     // after it turned false gets Close 1001 instead of a place on the stream.
     std::atomic<bool> running{false};
     std::thread acceptThread;
+    // The frames' pool, FramePoolSize(placeCount) copies, made with the
+    // places; declared first, so that it outlives the slots that hold its copies.
+    std::unique_ptr<PooledFrame[]> frames;
+    std::size_t frameCount = 0;
     // The places, allocated while no thread of the server runs (start, or a
     // test's first AddClient) and kept for the library's life. Only places
     // below `used` were ever given out, so the tick looks at no more.
