@@ -4,17 +4,62 @@
 // The rule the whole server is built around: the host's thread (the tick, and
 // stop) never waits on anything a connection's thread holds. So there is no
 // lock between them. Each place is a few atomic words:
-//  - state, moved by its connection thread (Handshaking, registered, Ending)
-//    and, from registered to Dropped, by the tick;
+//  - state, moved as the table below says;
 //  - tickInside, set by the tick while it looks at the place, so that its
 //    connection thread, once it has moved the place to Ending, waits (it may;
 //    the tick may not) until the tick is out before it clears or frees it;
-//  - the writer token, which one side at a time holds while it sends, so
-//    that frames never interleave: the tick only ever tries it, and when the
-//    connection thread has it (sending a Pong) the tick leaves its frame in
-//    the outbox, which the connection thread empties before it lets go;
+//  - the writer token, which one side at a time holds while it uses the
+//    socket, so that frames never interleave and the tick never sends on a
+//    socket its thread is reading: the tick only ever tries it, and when the
+//    connection thread has it (reading, or sending a Pong) the tick leaves
+//    its frame in the outbox, which the connection thread empties as soon
+//    as it lets go;
 //  - the outbox, a ring of frames shared by every client of the tick, with
-//    one producer (the tick) and one consumer at a time (the token's holder).
+//    one producer (the tick) and one consumer at a time (the token's holder);
+//    its frames are copies from the tick's pool (PooledFrame), whose memory
+//    only the tick allocates and frees.
+//
+// The place's states and every move between them (no other move happens):
+//
+//   from                 to                   by                  when, how
+//   Free                 Handshaking          accept thread       HandOff claims it (compare-exchange), then
+//                                                                 starts its thread; AddClient in tests
+//   Handshaking          Free                 accept thread       no thread could be started (store)
+//   Handshaking          Classic, Extended    connection thread   the 101 went out (EnterStream, store);
+//                                                                 AddClient in tests, at once
+//   Handshaking          Ending               connection thread   the request was refused, cut or late
+//                                                                 (LeaveStream, exchange)
+//   Classic, Extended    Dropped              the tick            stale, outbox full or a send failed, with
+//                                                                 the token held (TakeOffStream, compare-exchange)
+//   Classic, Extended    Ending               connection thread   the client's Close, a broken rule, stop, or
+//                                                                 the connection's end (LeaveStream, exchange)
+//   Dropped              Ending               connection thread   its read found the tick's shutdown (LeaveStream)
+//   Ending               Free                 accept thread, stop after joining its thread (ReapFinished,
+//                                                                 StopServer: store)
+//   any but Free         Free                 the host's thread   CloseAllClients, on places with no thread (tests)
+//
+// The tick looks only at Classic and Extended places, and touches no other.
+// A connection thread moves its place to Ending again at its very end: that
+// is no move. The orders, written on every operation:
+//  - state: sequentially consistent, every move and every look that decides:
+//    the move to Ending and the thread's look at tickInside after it, against
+//    the tick's store of tickInside and its look at the state after it
+//    (whichever comes first, the other sees it). tickInside's clearing is a
+//    release, so that the thread that finds it clear sees all the tick did.
+//  - the writer token and the outbox's tail: sequentially consistent, for the
+//    same reason between the tick's push and second try and the holder's
+//    letting go and look at the tail. The head: release by the consumer,
+//    acquire by the producer, so that a slot comes back only once let go.
+//  - a pooled copy's holds: each holder's letting go is a release and the
+//    tick's look that finds none left an acquire, before it writes the copy.
+//  - the socket's handle: relaxed, published by the state's move or the
+//    thread's start; heldBack, outboxFull and the counts: relaxed, being
+//    numbers and hints that order no other memory.
+//
+// The tick's only waits left inside a send are the kernel's own: the
+// socket's spinlock while a packet for it is processed on another core (a
+// few microseconds), never the socket's sleeping lock, which a thread in
+// recv or send holds and which only the token's holder can take.
 //
 // Ownership of sockets: an accepted socket's handle belongs to its connection
 // thread, which is the only one to release it (NetClose), after the tick is
@@ -115,7 +160,7 @@ constexpr std::chrono::seconds StaleTime{10};
 constexpr std::size_t FramePoolSize(std::size_t places) { return places * OutboxFrames + 2; }
 
 enum class PlaceState : int {
-    Free,         // no connection (or its thread still to be joined)
+    Free,         // no connection
     Handshaking,  // accepted, its request not answered yet
     Classic,      // registered, reading the classic stream
     Extended,     // registered, reading /extended
