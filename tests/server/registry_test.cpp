@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,7 +143,12 @@ TEST_F(Registry, NoMemoryForAFramesCopyCostsTheMessageAndCutsNothing) {
     setsockopt(c.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     vantorra::Place* p = PlaceOf(c.server);
     ASSERT_NE(p, nullptr);
-    const std::string big(100000, 'c');
+    // Larger than any copy the pool holds, so that the copy must grow.
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < serverState.frameCount; ++i) {
+        largest = std::max(largest, serverState.frames[i].bytes.capacity());
+    }
+    const std::string big(std::max<std::size_t>(100000, largest + 1), 'c');
     // Once to a dropped place, so that the tick's own buffer has grown and
     // the copy is the next allocation.
     p->state.store(static_cast<int>(vantorra::PlaceState::Dropped));

@@ -202,11 +202,12 @@ void Refuse(ServerState* state, SocketHandle socket, std::string_view answer,
 
 enum class Ending { Quiet, Answer, AnswerAndReadOut };
 
-// A registered connection's last steps, on its own thread. The place leaves
-// the stream first and the tick's last look at it is waited out (the tick
-// never waits for us; we may for it, a few sends at most). From then on this
-// thread alone touches the place: what waits for the client goes out if the
-// socket takes it now, then our Close when nothing is left half sent.
+// A registered connection's last steps, on its own thread (at stop, see
+// FinishAtStop instead). The place leaves the stream first and the tick's
+// last look at it is waited out (the tick never waits for us; we may for it,
+// a few sends at most). From then on this thread alone touches the place:
+// what waits for the client goes out if the socket takes it now, then our
+// Close when nothing is left half sent.
 void Finish(ServerState* state, Place& p, SocketHandle socket, std::uint16_t code,
             std::string_view reason, Ending how, std::uint8_t* buf, std::size_t size) {
     LeaveStream(p, PlaceState::Ending);
@@ -258,9 +259,7 @@ bool WaitForRoom(SocketHandle socket, std::int64_t deadlineMs, std::uint8_t* buf
     const std::int64_t left = deadlineMs - NowMs();
     if (left <= 0) return false;
     // Not on the waker: it is signalled for the whole of stop.
-    const NetWait w = NetWaitReadable(socket, nullptr, static_cast<int>(left), true);
-    if (w == NetWait::Timeout) return false;
-    if (w != NetWait::Readable) return false;
+    if (NetWaitReadable(socket, nullptr, static_cast<int>(left), true) != NetWait::Readable) return false;
     const long n = NetRecv(socket, buf, size);
     // Its close, or a reset: nobody reads what we would send.
     return n == kNetWouldBlock || n > 0;
