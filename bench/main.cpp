@@ -26,6 +26,7 @@ void RegisterTickBenchmarks();
 void RegisterTouchdownBenchmarks();
 void RegisterServerBenchmarks();
 void RegisterStopBenchmark();
+void RegisterTickWaitsBenchmark();
 
 namespace {
 
@@ -348,6 +349,7 @@ int main(int argc, char** argv) {
     bench::RegisterTouchdownBenchmarks();
     bench::RegisterServerBenchmarks();
     bench::RegisterStopBenchmark();
+    bench::RegisterTickWaitsBenchmark();
 
     bench::Capture capture;
     benchmark::RunSpecifiedBenchmarks(&capture);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "support.h"
 
 void FailAnAllocation(int nth);  // failing_allocation.cpp
+long FreesOnThisThread();
 
 namespace {
 
@@ -149,17 +151,24 @@ TEST_F(Registry, AFrameHeldBackGoesOnWholeBeforeTheNext) {
     EXPECT_TRUE(vantorra::OutboxEmpty(*p));
 }
 
-// Part of a frame is on the wire when there is no memory for the copy that
-// would keep its rest: the client is dropped, and nothing is sent into the
-// middle of that frame.
-TEST_F(Registry, NoMemoryForAHalfSentFramesRestDropsTheClient) {
+// No memory to grow the copy of a frame, which the tick makes before it
+// sends to anyone: nothing of that frame goes out, as a socket that took
+// part of it could not be given the rest. The client keeps its place, loses
+// that message and gets the next one whole: no frame is ever cut or mixed
+// for lack of memory.
+TEST_F(Registry, NoMemoryForAFramesCopyCostsTheMessageAndCutsNothing) {
     auto& c = Join();
     int small = 4096;
     setsockopt(c.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(c.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     vantorra::Place* p = PlaceOf(c.server);
     ASSERT_NE(p, nullptr);
-    const std::string big(100000, 'c');
+    // Larger than any copy the pool holds, so that the copy must grow.
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < serverState.frameCount; ++i) {
+        largest = std::max(largest, serverState.frames[i].bytes.capacity());
+    }
+    const std::string big(std::max<std::size_t>(100000, largest + 1), 'c');
     // Once to a dropped place, so that the tick's own buffer has grown and
     // the copy is the next allocation.
     p->state.store(static_cast<int>(vantorra::PlaceState::Dropped));
@@ -168,25 +177,46 @@ TEST_F(Registry, NoMemoryForAHalfSentFramesRestDropsTheClient) {
     FailAnAllocation(1);
     vantorra::Broadcast(big);
     FailAnAllocation(0);
+    EXPECT_EQ(vantorra::CountClients(), 1u);
+    EXPECT_EQ(Available(c.client), "") << "a part of the frame whose rest could not be kept";
+    EXPECT_TRUE(vantorra::OutboxEmpty(*p));
     vantorra::Broadcast("next");
-    EXPECT_EQ(vantorra::CountClients(), 0u);
-    std::string got;
-    const std::int64_t deadline = vantorra::NowMs() + 2000;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = recv(c.client, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) {
-            got.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || vantorra::NowMs() > deadline) {
-            break;
-        } else {
-            usleep(1000);
-        }
+    EXPECT_EQ(Available(c.client), vantorra::EncodeTextFrame("next"));
+}
+
+// The copies of frames are the tick's: a connection thread that sends one
+// and lets go of it frees nothing (so it never takes glibc's lock of the
+// tick's arena), and the tick takes the same copy again for a later message
+// without allocating. Played with the token held by the test, as a
+// connection thread holds it while it reads, then that thread's sending.
+TEST_F(Registry, FrameCopiesComeBackToTheTicksPoolUnfreed) {
+    auto& c = Join();
+    vantorra::Place* p = PlaceOf(c.server);
+    ASSERT_NE(p, nullptr);
+    std::string m(1000, 'p');
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        m[0] = static_cast<char>('0' + round);
+        vantorra::TakeWriter(*p);
+        // The first copy may grow; the later ones must not allocate.
+        if (round > 0) FailAnAllocation(1);
+        vantorra::Broadcast(m);
+        FailAnAllocation(0);
+        ASSERT_FALSE(vantorra::OutboxEmpty(*p)) << "the frame was not left for the holder";
+        long frees = -1;
+        std::thread holder([&] {
+            const long before = FreesOnThisThread();
+            vantorra::Flush(*p, vantorra::NowMs());
+            vantorra::ReleaseWriter(*p);
+            frees = FreesOnThisThread() - before;
+        });
+        holder.join();
+        EXPECT_EQ(frees, 0) << "the connection thread freed a copy";
+        EXPECT_EQ(Available(c.client), vantorra::EncodeTextFrame(m));
     }
-    const std::string frame = vantorra::EncodeTextFrame(big);
-    ASSERT_FALSE(got.empty());
-    EXPECT_LT(got.size(), frame.size());
-    EXPECT_TRUE(frame.compare(0, got.size(), got) == 0) << "a prefix of the one frame, nothing after it";
+    for (std::size_t i = 0; i < serverState.frameCount; ++i) {
+        ASSERT_EQ(serverState.frames[i].holds.load(), 0u) << "copy " << i << " still held";
+    }
 }
 
 // However the tick's try, its push and the holder's letting go and looking

@@ -251,6 +251,36 @@ TEST_F(Server, EveryClientGetsEveryFrameInOrder) {
     EXPECT_EQ(CountClients(), 3u);
 }
 
+// The tick never sends on a socket its connection thread is reading: it
+// leaves the frame in the outbox, and the thread sends it as soon as its
+// read is done, without waiting for another tick. A client that keeps
+// sending small data frames (within its read budget; they get no answer,
+// so nothing else would carry the frame out) keeps its thread reading;
+// each message, broadcast once, must still arrive whole and in order.
+TEST_F(Server, AFrameBroadcastWhileItsThreadReadsGoesOutWithoutAnotherTick) {
+    auto c = Join();
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        const std::string data = ClientFrame(0x82, "d");
+        while (!done.load()) {
+            c->Send(data);
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const std::string m = "message " + std::to_string(i);
+        vantorra::Broadcast(m);
+        ServerFrame f;
+        // No other tick comes: a frame left behind would never arrive.
+        ASSERT_TRUE(testsupport::ReadServerFrame(*c, &f, 10000)) << "message " << i << " did not arrive";
+        ASSERT_EQ(f.firstByte, 0x81);
+        ASSERT_EQ(f.payload, m);
+    }
+    done.store(true);
+    sender.join();
+    EXPECT_EQ(CountClients(), 1u);
+}
+
 // Sockets made here stand in for clients whose sends fail in the two ways
 // a send can: a peer that reset, and a socket already shut down. The send
 // to the latter fails with EPIPE, which raises SIGPIPE unless suppressed;
@@ -379,6 +409,52 @@ TEST_F(Server, PingsAreAnsweredWithTheirPayload) {
     EXPECT_EQ(f.firstByte, 0x8A);
     EXPECT_EQ(f.payload, "late");
     EXPECT_EQ(CountClients(), 1u);
+}
+
+// The read budget is a bucket: 64 KiB at once, then 64 KiB a second. Two
+// bursts that together pass the burst within much less than the refill's
+// time end the connection, also when a second since the handshake ends
+// between them (where a window that restarts each second would let both
+// through); the same bursts a refill apart are served. The gaps are paces,
+// far from the bucket's edge either way (a 60 KB burst's refill takes
+// under 0.9 s), so a busy machine's delays do not turn one case into the
+// other.
+TEST_F(Server, TheReadBudgetRefillsAtItsRateAcrossEverySecond) {
+    struct Case {
+        const char* name;
+        int firstAfterMs;  // the first burst, after the handshake
+        int gapMs;         // the second, after the first
+        bool closed;
+    };
+    const Case cases[] = {
+        {"two bursts 0.2 s apart around the first second's end", 900, 200, true},
+        {"two bursts at once", 0, 0, true},
+        {"two bursts 2 s apart", 0, 2000, false},
+    };
+    const std::string burst = ClientFrame(0x82, std::string(60000, 'b'));
+    static_assert(60000 < vantorra::ReadBurstBytes && 2 * 60000 > vantorra::ReadBurstBytes);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto c = Join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(k.firstAfterMs));
+        c->Send(burst);
+        std::this_thread::sleep_for(std::chrono::milliseconds(k.gapMs));
+        c->Send(burst);
+        if (k.closed) {
+            std::string got;
+            EXPECT_TRUE(c->ReadToEnd(&got));
+            EXPECT_EQ(got, std::string("\x88\x0F\x03\xF0", 4) + "sent too much");
+            EXPECT_TRUE(WaitUntil([] { return CountClients() == 0; }));
+            EXPECT_EQ(serverState.events.sentTooMuch.exchange(0), 1u);
+        } else {
+            c->Send(ClientFrame(0x89, "still here"));
+            ServerFrame f;
+            ASSERT_TRUE(testsupport::ReadServerFrame(*c, &f));
+            EXPECT_EQ(f.firstByte, 0x8A);
+            EXPECT_EQ(f.payload, "still here");
+            EXPECT_EQ(CountClients(), 1u);
+        }
+    }
 }
 
 // Over the wire, one case of each answer (the frame reader's own tests hold
@@ -786,6 +862,97 @@ TEST_F(Server, StopSendsNoPartOfTheCloseToAFullSocket) {
     EXPECT_EQ(got.find_first_not_of('f'), std::string::npos);
     close(full.server);
     close(full.client);
+}
+
+// A client that is behind on reading at stop has a frame half sent. When it
+// reads during stop, it gets the rest of that frame and then Close 1001: its
+// stream ends on a frame's edge. When its socket makes no room before stop's
+// time is up, it gets what its socket held (whole frames in order, maybe the
+// first part of one more) and then the end, without a Close. The first case
+// waits for stop to take the place off the stream before it reads, and has
+// stop's time made long, so that it reads within that time however busy the
+// machine; the second reads only after stop returned.
+TEST_F(Server, StopFinishesAHalfSentFrameBeforeGoingAway) {
+    struct Case {
+        const char* name;
+        bool readsDuringStop;
+    };
+    const Case cases[] = {{"reads during stop", true}, {"reads after stop", false}};
+    struct StopTime {
+        ~StopTime() { vantorra::SetStopSendTimeForTesting(std::chrono::milliseconds(0)); }
+    } restore;
+    const std::string goingAway("\x88\x02\x03\xE9", 4);
+    auto Number = [](std::string& text, int n) {
+        for (int b = 0; b < 4; ++b) text[static_cast<std::size_t>(b)] = static_cast<char>('0' + (n >> (4 * b) & 15));
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (&k != cases) {
+            ASSERT_TRUE(vantorra::StartServerOnPort(port));
+        }
+        vantorra::SetStopSendTimeForTesting(k.readsDuringStop ? std::chrono::milliseconds(60000)
+                                                              : std::chrono::milliseconds(0));
+        Client behind(port, 4096);
+        ASSERT_EQ(behind.Handshake(), kRfcResponse);
+        ASSERT_TRUE(WaitUntil([] { return CountClients() == 1; }));
+        vantorra::Place* place = nullptr;
+        for (std::size_t i = 0; i < serverState.used.load(); ++i) {
+            if (serverState.places[i].state.load() == static_cast<int>(vantorra::PlaceState::Classic)) {
+                place = &serverState.places[i];
+            }
+        }
+        ASSERT_NE(place, nullptr);
+        // Frames of an odd length, numbered, until the socket holds some
+        // back, and two more, which wait whole.
+        std::string m(9001, 'j');
+        int sent = 0;
+        auto broadcast = [&] {
+            Number(m, sent);
+            vantorra::Broadcast(m);
+            ++sent;
+        };
+        while (!place->heldBack.load() && sent < 1000) broadcast();
+        ASSERT_TRUE(place->heldBack.load());
+        broadcast();
+        broadcast();
+        ASSERT_EQ(CountClients(), 1u);
+
+        std::thread stop([] { vantorra::StopServer(); });
+        if (k.readsDuringStop) {
+            // Off the stream: stop's end of this connection has begun.
+            ASSERT_TRUE(WaitUntil([] { return CountClients() == 0; }, 30000));
+        } else {
+            stop.join();
+        }
+        std::string got;
+        EXPECT_TRUE(behind.ReadToEnd(&got, 30000));
+        if (stop.joinable()) stop.join();
+
+        const std::string frame = vantorra::EncodeTextFrame(m);
+        std::size_t off = 0;
+        int index = 0;
+        while (got.size() - off >= frame.size() && got.compare(off, 4, frame, 0, 4) == 0) {
+            std::string expected = m;
+            Number(expected, index);
+            ASSERT_EQ(got.compare(off + 4, m.size(), expected), 0) << "frame " << index << " whole, in order";
+            off += frame.size();
+            ++index;
+        }
+        EXPECT_GT(index, 0);
+        EXPECT_LT(index, sent) << "the socket held back some";
+        const std::string rest = got.substr(off);
+        if (k.readsDuringStop) {
+            EXPECT_TRUE(rest == goingAway) << rest.size() << " bytes after " << index << " whole frames";
+        } else {
+            std::string next = m;
+            Number(next, index);
+            next = vantorra::EncodeTextFrame(next);
+            EXPECT_LT(rest.size(), next.size());
+            EXPECT_TRUE(next.compare(0, rest.size(), rest) == 0)
+                << rest.size() << " bytes after " << index << " whole frames: a first part of the next, no Close";
+        }
+    }
+    ASSERT_TRUE(vantorra::StartServerOnPort(port));  // for TearDown's stop
 }
 
 TEST_F(Server, RestartRebindsTheSamePortAtOnce) {

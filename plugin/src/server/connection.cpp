@@ -224,21 +224,95 @@ FlushResult FlushBeforeClose(ServerState* state, Place& p, SocketHandle socket) 
     return r;
 }
 
-// A registered connection's last steps, on its own thread. The place leaves
-// the stream first and the tick's last look at it is waited out (the tick
-// never waits for us; we may for it, a few sends at most). From then on this
-// thread alone touches the place: what waits for the client goes out, then
-// our Close when nothing is left half sent.
+// A registered connection's last steps, on its own thread (at stop, see
+// FinishAtStop instead). The place leaves the stream first and the tick's
+// last look at it is waited out (the tick never waits for us; we may for it,
+// a few sends at most). From then on this thread alone touches the place:
+// what waits for the client goes out (waiting a little for room, see
+// FlushBeforeClose), then our Close when nothing is left half sent.
 void Finish(ServerState* state, Place& p, SocketHandle socket, std::uint16_t code,
             std::string_view reason, Ending how, std::uint8_t* buf, std::size_t size) {
     LeaveStream(p, PlaceState::Ending);
-    while (p.tickInside.load()) std::this_thread::yield();
+    while (p.tickInside.load(std::memory_order_seq_cst)) std::this_thread::yield();
     if (how != Ending::Quiet && FlushBeforeClose(state, p, socket) == FlushResult::Done) {
         std::uint8_t close[MaxCloseFrame];
         const std::size_t n = EncodeCloseFrame(code, reason, close);
         (void)NetSend(socket, close, n);
         if (how == Ending::AnswerAndReadOut) {
             ReadOut(state, socket, std::chrono::steady_clock::now() + ViolationReadOutTime, buf, size);
+        }
+    }
+    ClearPlace(p);
+}
+
+// The read budget's bucket, kept in thousandths of a byte so that a
+// millisecond's refill (ReadBudgetBytes / 1000 bytes) loses nothing to rounding.
+class ReadBucket {
+public:
+    explicit ReadBucket(std::int64_t nowMs) : lastMs_(nowMs) {}
+    // Takes n bytes' worth; false when the bucket holds less.
+    bool Take(std::size_t n, std::int64_t nowMs) {
+        const std::int64_t elapsed = std::min<std::int64_t>(nowMs - lastMs_, kFillMs);
+        lastMs_ = nowMs;
+        if (elapsed > 0) {
+            const std::uint64_t fill = static_cast<std::uint64_t>(elapsed) * ReadBudgetBytes;
+            milliBytes_ = std::min(kFull, milliBytes_ + fill);
+        }
+        const std::uint64_t cost = static_cast<std::uint64_t>(n) * 1000;
+        if (cost > milliBytes_) return false;
+        milliBytes_ -= cost;
+        return true;
+    }
+
+private:
+    static constexpr std::uint64_t kFull = std::uint64_t{ReadBurstBytes} * 1000;
+    // Time enough to fill an empty bucket: more refills nothing.
+    static constexpr std::int64_t kFillMs =
+        static_cast<std::int64_t>(ReadBurstBytes * 1000 / ReadBudgetBytes) + 1;
+    std::int64_t lastMs_;
+    std::uint64_t milliBytes_ = kFull;
+};
+
+// At stop: waits until the socket may take more, or the deadline of the
+// stop's last sends passes. What the client sends meanwhile is read and
+// dropped, so that it neither keeps the wait from waiting nor makes our
+// close a reset. False when the time is up or the connection is gone.
+bool WaitForRoom(SocketHandle socket, std::int64_t deadlineMs, std::uint8_t* buf, std::size_t size) {
+    const std::int64_t left = deadlineMs - NowMs();
+    if (left <= 0) return false;
+    // Not on the waker: it is signalled for the whole of stop.
+    if (NetWaitReadable(socket, nullptr, static_cast<int>(left), true) != NetWait::Readable) return false;
+    const long n = NetRecv(socket, buf, size);
+    // Its close, or a reset: nobody reads what we would send.
+    return n == kNetWouldBlock || n > 0;
+}
+
+// A registered connection's end at stop. A client that is behind on reading
+// has a frame half sent and maybe whole ones waiting: the frames not begun
+// are dropped (they are seconds old, and the time is short), the rest of the
+// one under way goes out as the socket takes it, and then our Close 1001,
+// all within the deadline StopServer set (StopSendTime from its start). So
+// the client's stream ends on a frame's edge with our Close, or, when its
+// socket made no room in time, with what it held: whole frames, maybe the
+// first part of one more, then the end.
+void FinishAtStop(ServerState* state, Place& p, SocketHandle socket, std::uint8_t* buf,
+                  std::size_t size) {
+    LeaveStream(p, PlaceState::Ending);
+    while (p.tickInside.load(std::memory_order_seq_cst)) std::this_thread::yield();
+    const std::int64_t deadline = state->stopDeadlineMs.load(std::memory_order_relaxed);
+    FlushResult r = Flush(p, NowMs());
+    if (r == FlushResult::Blocked) {
+        DropUnbegun(p);
+        while ((r = Flush(p, NowMs())) == FlushResult::Blocked) {
+            if (!WaitForRoom(socket, deadline, buf, size)) break;
+        }
+    }
+    if (r == FlushResult::Done) {
+        std::uint8_t close[MaxCloseFrame];
+        const std::size_t n = EncodeCloseFrame(kCloseGoingAway, std::string_view(), close);
+        std::size_t sent = 0;
+        while (SendRest(socket, close, n, &sent) == FlushResult::Blocked) {
+            if (!WaitForRoom(socket, deadline, buf, size)) break;
         }
     }
     ClearPlace(p);
@@ -264,7 +338,9 @@ bool AnswerPing(Place& p, PingState& ping) {
     const std::int64_t now = NowMs();
     if (ping.theoreticalMs - now > (PongBurst - 1) * kPongIntervalMs) return true;  // later
     TakeWriter(p);
-    const int st = p.state.load();
+    // Only the tick moves a registered place (to Dropped), and it does so
+    // holding the token, which we now hold after it.
+    const int st = p.state.load(std::memory_order_relaxed);
     if (st != static_cast<int>(PlaceState::Classic) && st != static_cast<int>(PlaceState::Extended)) {
         ReleaseWriter(p);
         return false;
@@ -296,7 +372,7 @@ bool SendOn(Place& p) {
     FlushResult r;
     do {
         TakeWriter(p);
-        const int st = p.state.load();
+        const int st = p.state.load(std::memory_order_relaxed);  // as in AnswerPing
         if (st != static_cast<int>(PlaceState::Classic) && st != static_cast<int>(PlaceState::Extended)) {
             ReleaseWriter(p);
             return false;
@@ -373,20 +449,13 @@ void Serve(ServerState* state, Place& place, SocketHandle socket,
 
     ClientFrameReader reader{};
     PingState ping;
-    std::int64_t windowStart = NowMs();
-    std::size_t windowBytes = 0;
+    ReadBucket budget(NowMs());
     // Bytes after the blank line came with the request: the first frames.
     std::size_t n = have - request.end;
     std::memmove(buf, buf + request.end, n);
     for (;;) {
         if (n > 0) {
-            const std::int64_t now = NowMs();
-            if (now - windowStart >= 1000) {
-                windowStart = now;
-                windowBytes = 0;
-            }
-            windowBytes += n;
-            if (windowBytes > ReadBudgetBytes) {
+            if (!budget.Take(n, NowMs())) {
                 state->events.sentTooMuch.fetch_add(1);
                 Finish(state, place, socket, kClosePolicyViolation, "sent too much",
                        Ending::AnswerAndReadOut, buf, sizeof buf);
@@ -401,8 +470,8 @@ void Serve(ServerState* state, Place& place, SocketHandle socket,
         }
         if (ping.waiting && !AnswerPing(place, ping)) break;
         // Stop, or a handshake that ended while stop began: Close 1001.
-        if (!state->running.load()) {
-            Finish(state, place, socket, kCloseGoingAway, std::string_view(), Ending::Answer, buf, sizeof buf);
+        if (!state->running.load(std::memory_order_seq_cst)) {
+            FinishAtStop(state, place, socket, buf, sizeof buf);
             return;
         }
         n = 0;
@@ -415,7 +484,15 @@ void Serve(ServerState* state, Place& place, SocketHandle socket,
         if (w != NetWait::Readable && w != NetWait::Timeout) break;
         if (place.heldBack.load(std::memory_order_relaxed) && !SendOn(place)) break;
         if (w == NetWait::Timeout) continue;
+        // Read with the writer token held, so that the tick never sends on
+        // the socket while this thread is in recv: the kernel's lock of the
+        // socket, which recv holds, would put the tick to sleep until we
+        // let go (a thread preempted there keeps it for a time slice). The
+        // tick leaves its frame in the outbox instead, sent just below.
+        TakeWriter(place);
         const long got = NetRecv(socket, buf, sizeof buf);
+        ReleaseWriter(place);
+        if (!OutboxEmpty(place) && !SendOn(place)) break;
         if (got == kNetWouldBlock) continue;
         if (got <= 0) break;  // the peer's close, a reset, or the tick's shutdown
         n = static_cast<std::size_t>(got);
@@ -434,10 +511,10 @@ void ServeConnection(ServerState* state, Place* place, SocketHandle socket,
     }
     // Whatever path ended it: off the stream, the tick out, the place clean.
     LeaveStream(*place, PlaceState::Ending);
-    while (place->tickInside.load()) std::this_thread::yield();
+    while (place->tickInside.load(std::memory_order_seq_cst)) std::this_thread::yield();
     ClearPlace(*place);
     // At stop the socket's end must not keep the port from the next start.
-    if (!state->running.load()) {
+    if (!state->running.load(std::memory_order_seq_cst)) {
         NetCloseAtStop(socket, StopCloseGraceMs);
     } else {
         NetShutdown(socket);

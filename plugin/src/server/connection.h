@@ -21,12 +21,17 @@ struct Place;
 // thread. Closed then, without an answer.
 constexpr std::chrono::milliseconds HandshakeTimeout{5000};
 
-// What a registered client may make its connection thread read in a second.
-// A client of a read-only stream sends a Ping every few seconds and a Close:
-// a few hundred bytes. One that sends more than this in any second (a flood
-// of Pings or data, a runaway loop) costs the simulator's process CPU for
-// nothing and is closed with 1008.
+// What a registered client may make its connection thread read: a bucket
+// that fills at ReadBudgetBytes a second up to ReadBurstBytes, full at the
+// handshake, and that every byte read empties by one. A client of a
+// read-only stream sends a Ping every few seconds and a Close: a few hundred
+// bytes. One that reads past an empty bucket (a flood of Pings or data, a
+// runaway loop) costs the simulator's process CPU for nothing and is closed
+// with 1008. So in any t seconds at most ReadBurstBytes + ReadBudgetBytes * t
+// pass: 64 KiB at once, 128 KiB in any second, never the two seconds' worth
+// that a window restarting each second lets through across its edge.
 constexpr std::size_t ReadBudgetBytes = 64 * 1024;
+constexpr std::size_t ReadBurstBytes = 64 * 1024;
 // Pongs at most this often, with bursts of PongBurst: keepalives (one every
 // few seconds; even a chatty library's several a second) are all answered at
 // once and in order; a flood's Pings share a few answers, the latest Ping's
@@ -42,6 +47,14 @@ constexpr std::chrono::milliseconds ViolationReadOutTime{2000};
 // when its socket was full for a moment, as on a busy machine, whose kernel
 // delivers loopback bytes late; one that does not read just sees the end.
 constexpr std::chrono::milliseconds CloseAnswerTime{1000};
+// At stop, how long a client's socket has to take the rest of a frame half
+// sent to it and then our Close 1001 (see FinishAtStop in connection.cpp),
+// counted from the start of stop and shared by every connection, whose
+// threads wait for it side by side: the most a client that is behind on
+// reading adds to XPluginStop, whose target is 50 ms with StopCloseGraceMs.
+// A client that reads takes both at once; one that makes no room within
+// this sees the end of the connection after what its socket held.
+constexpr std::chrono::milliseconds StopSendTime{20};
 // At stop, how long a connection's end may wait for its client to answer our
 // Close 1001 and close (Windows only, see NetCloseAtStop): on loopback a
 // client that reads answers within a millisecond, and stop joins every
@@ -112,10 +125,11 @@ ClientFrameStep FeedClientFrames(ClientFrameReader& reader, const std::uint8_t* 
 
 // The body of a connection thread: reads the request until its deadline
 // (the accept's time plus HandshakeTimeout), answers it, puts its place on
-// the stream, then reads the client's frames within ReadBudgetBytes a
-// second, answers Pings and a Close, until the connection ends, the server
-// stops (Close 1001) or the tick drops it. On return the place is off the
-// stream and clean, and the socket released. Never throws.
+// the stream, then reads the client's frames within its read budget
+// (ReadBudgetBytes, ReadBurstBytes), answers Pings and a Close, until the
+// connection ends, the server stops (Close 1001) or the tick drops it. On
+// return the place is off the stream and clean, and the socket released.
+// Never throws.
 void ServeConnection(ServerState* state, Place* place, SocketHandle socket,
                      std::chrono::steady_clock::time_point requestDeadline) noexcept;
 

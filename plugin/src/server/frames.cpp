@@ -49,23 +49,34 @@ std::size_t EncodeCloseFrame(std::uint16_t code, std::string_view reason,
 
 namespace {
 
-// The tick's frame for one stream: the bytes it sends straight from, and the
-// shared copy that outboxes keep, made only when some client needs one.
+// The tick's frame for one stream: the bytes it sends straight from, and
+// the pool's copy that outboxes keep, made at the first client of the
+// stream, before anything is sent to it. So a frame the socket takes only
+// part of always has its rest kept: none is cut for lack of memory.
 struct TickFrame {
     const std::string* bytes = nullptr;
     SharedFrame shared;
-    const SharedFrame& Share() {
-        if (!shared) shared = SharedFrame::Make(*bytes);
-        return shared;
+    bool noCopy = false;  // the copy could not be had this tick: memory ran out
+    // The frame to visit a client with, nullptr when there is none this tick.
+    TickFrame* Ready() {
+        if (bytes == nullptr || noCopy) return nullptr;
+        if (!shared) {
+            shared = SharedFrame::Make(*bytes);
+            noCopy = !shared;
+            if (noCopy) return nullptr;  // this message is lost for this stream's clients
+        }
+        return this;
     }
 };
 
+// Tick only (the outbox's one producer).
 bool Push(Place& p, const SharedFrame& frame) {
     const std::uint32_t t = p.tail.load(std::memory_order_relaxed);
+    // Acquire: the consumer has let go of the slot it handed back.
     if (t - p.head.load(std::memory_order_acquire) >= OutboxFrames) return false;
     p.outbox[t % OutboxFrames] = frame;
     // Sequentially consistent, not just release: see Visit.
-    p.tail.store(t + 1);
+    p.tail.store(t + 1, std::memory_order_seq_cst);
     return true;
 }
 
@@ -76,15 +87,15 @@ void DropStale(Place& p) {
     if (p.frontSent == 0 && p.pongSent == 0) {
         std::uint8_t close[MaxCloseFrame];
         const std::size_t n = EncodeCloseFrame(1008, "not reading", close);
-        (void)NetSend(p.socket.load(), close, n);
+        (void)NetSend(p.socket.load(std::memory_order_relaxed), close, n);
     }
     serverState.events.notReading.fetch_add(1);
-    NetShutdown(p.socket.load());
+    NetShutdown(p.socket.load(std::memory_order_relaxed));
 }
 
 void DropFailed(Place& p) {
     if (!TakeOffStream(p)) return;
-    NetShutdown(p.socket.load());
+    NetShutdown(p.socket.load(std::memory_order_relaxed));
 }
 
 void VisitWithToken(Place& p, TickFrame* frame, std::int64_t now);
@@ -92,13 +103,9 @@ void VisitWithToken(Place& p, TickFrame* frame, std::int64_t now);
 // One registered place, visited by the tick, which holds nothing else.
 void Visit(Place& p, TickFrame* frame, std::int64_t now) {
     if (!TryTakeWriter(p)) {
-        // Its connection thread is sending a Pong: it looks at the outbox
-        // after it lets go of the token, and sends what it finds.
-        try {
-            if (frame != nullptr && !Push(p, frame->Share())) p.outboxFull.store(true);
-        } catch (...) {
-            // No memory for the shared copy: this client loses this message.
-        }
+        // Its connection thread is reading, or sending a Pong: it looks at
+        // the outbox after it lets go of the token, and sends what it finds.
+        if (frame != nullptr && !Push(p, frame->shared)) p.outboxFull.store(true, std::memory_order_relaxed);
         // It may have let go and looked between our try and our push: then
         // the token is free now, and the frame is ours to send. The push's
         // store of the tail, this try, the holder's letting go and its look
@@ -107,11 +114,7 @@ void Visit(Place& p, TickFrame* frame, std::int64_t now) {
         if (!TryTakeWriter(p)) return;
         frame = nullptr;
     }
-    try {
-        VisitWithToken(p, frame, now);
-    } catch (...) {
-        // Likewise; the token must be let go all the same.
-    }
+    VisitWithToken(p, frame, now);
     ReleaseWriter(p);
 }
 
@@ -119,38 +122,29 @@ void VisitWithToken(Place& p, TickFrame* frame, std::int64_t now) {
     FlushResult r = Flush(p, now);
     if (frame != nullptr && r != FlushResult::Failed) {
         if (r == FlushResult::Done && OutboxEmpty(p)) {
-            // The common case: straight from the tick's buffer, nothing shared.
+            // The common case: straight from the tick's buffer, the copy not held.
             const std::string& bytes = *frame->bytes;
-            const long n = NetSend(p.socket.load(), bytes.data(), bytes.size());
+            const long n = NetSend(p.socket.load(std::memory_order_relaxed), bytes.data(), bytes.size());
             if (n < 0) {
                 r = FlushResult::Failed;
             } else if (static_cast<std::size_t>(n) < bytes.size()) {
-                // Part of the frame is on the wire, so only its rest may
-                // follow: without memory for the copy that keeps it, the
-                // client cannot go on.
-                SharedFrame rest;
-                try {
-                    rest = frame->Share();
-                } catch (...) {
-                    DropFailed(p);
-                    return;
-                }
-                if (Push(p, rest)) {
+                // Part of the frame is on the wire: its rest waits in the copy.
+                if (Push(p, frame->shared)) {
                     p.frontSent = static_cast<std::size_t>(n);
                 } else {
-                    p.outboxFull.store(true);
+                    p.outboxFull.store(true, std::memory_order_relaxed);
                 }
                 r = FlushResult::Blocked;
                 if (p.blockedSinceMs == 0) p.blockedSinceMs = now;
                 p.heldBack.store(true, std::memory_order_relaxed);
             }
-        } else if (!Push(p, frame->Share())) {
-            p.outboxFull.store(true);
+        } else if (!Push(p, frame->shared)) {
+            p.outboxFull.store(true, std::memory_order_relaxed);
         }
     }
     if (r == FlushResult::Failed) {
         DropFailed(p);
-    } else if (p.outboxFull.load() ||
+    } else if (p.outboxFull.load(std::memory_order_relaxed) ||
                (p.blockedSinceMs != 0 && now - p.blockedSinceMs >= StaleTime.count() * 1000)) {
         DropStale(p);
     }
@@ -177,25 +171,24 @@ void Broadcast(std::optional<std::string_view> classic, std::optional<std::strin
             extendedFrame.bytes = &extendedBytes;
         }
         const std::int64_t now = NowMs();
-        const std::size_t used = serverState.used.load();
+        const std::size_t used = serverState.used.load(std::memory_order_acquire);
         for (std::size_t i = 0; i < used; ++i) {
             Place& p = serverState.places[i];
             // Announced before the state is read: a connection thread that
             // moves its place to Ending and then finds this false knows the
             // tick will not touch the place again (both sequentially consistent).
-            p.tickInside.store(true);
-            const int st = p.state.load();
+            p.tickInside.store(true, std::memory_order_seq_cst);
+            const int st = p.state.load(std::memory_order_seq_cst);
             if (st == static_cast<int>(PlaceState::Classic) || st == static_cast<int>(PlaceState::Extended)) {
                 TickFrame& f = st == static_cast<int>(PlaceState::Extended) ? extendedFrame : classicFrame;
-                Visit(p, f.bytes != nullptr ? &f : nullptr, now);
+                Visit(p, f.Ready(), now);
             }
-            p.tickInside.store(false);
+            // Release: our last sends and stores on the place come before the
+            // connection thread's acquire load that finds this false.
+            p.tickInside.store(false, std::memory_order_release);
         }
     } catch (...) {
-        // Memory: this message is lost for the clients not yet served. A
-        // place left inside stays correct: tickInside is cleared below.
-        const std::size_t used = serverState.used.load();
-        for (std::size_t i = 0; i < used; ++i) serverState.places[i].tickInside.store(false);
+        // Memory, growing the tick's buffer: this message is lost.
     }
 }
 

@@ -25,8 +25,10 @@ std::size_t EncodeCloseFrame(std::uint16_t code, std::string_view reason,
 // Sends the text as one frame to every registered client, in the order of
 // their places. Never waits and never throws (a failure costs this message):
 // a client whose socket takes the frame at once has it; one whose socket
-// holds back, or whose connection thread is sending a Pong right then, finds
-// it in its outbox, sent on by whichever side next holds its writer token. A
+// holds back, or whose connection thread is reading or sending a Pong right
+// then, finds it in its outbox, sent on by whichever side next holds its
+// writer token. Without memory for the frame's copy, which it makes before
+// it sends to anyone, nobody of that stream gets the message. A
 // client that has held our bytes back for StaleTime, or whose outbox is full,
 // is sent Close 1008 when that fits and dropped; one whose socket failed is
 // dropped. Host thread only.

@@ -24,6 +24,7 @@ bool started = false;
 
 std::atomic<int> failThreadStarts{0};
 std::atomic<std::size_t> connectionLimit{MaxConnections};
+std::atomic<std::int64_t> stopSendTimeMs{StopSendTime.count()};
 
 // After an accept that failed although the listener was readable (out of
 // descriptors, for one), the connection is still pending and the next wait
@@ -60,8 +61,11 @@ bool StartThread(std::thread& out, F f, Args... args) noexcept {
 }
 
 void ConnectionThreadMain(ServerState* state, Place* place) noexcept {
-    ServeConnection(state, place, place->socket.load(), place->acceptedAt + HandshakeTimeout);
-    place->finished.store(true);
+    // The thread's start orders what HandOff stored before it.
+    ServeConnection(state, place, place->socket.load(std::memory_order_relaxed),
+                    place->acceptedAt + HandshakeTimeout);
+    // Release: the place is clean; the join that follows orders the rest.
+    place->finished.store(true, std::memory_order_release);
 }
 
 void JoinQuietly(std::thread& t) noexcept {
@@ -78,14 +82,15 @@ void JoinQuietly(std::thread& t) noexcept {
 // Frees the places of connections that have ended, joining their threads, so
 // that a long session does not pile up dead threads. Accept thread only.
 void ReapFinished(ServerState* state) {
-    const std::size_t used = state->used.load();
+    const std::size_t used = state->used.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < used; ++i) {
         Place& p = state->places[i];
-        if (!p.finished.load()) continue;
+        if (!p.finished.load(std::memory_order_acquire)) continue;
         JoinQuietly(p.thread);
-        p.finished.store(false);
-        p.socket.store(kInvalidSocket);
-        p.state.store(static_cast<int>(PlaceState::Free));
+        p.finished.store(false, std::memory_order_relaxed);
+        p.socket.store(kInvalidSocket, std::memory_order_relaxed);
+        // Ending to Free, published to the next claim (HandOff, AddClient).
+        p.state.store(static_cast<int>(PlaceState::Free), std::memory_order_seq_cst);
     }
     ShrinkUsed();
 }
@@ -99,25 +104,30 @@ enum class HandOffResult { Started, Full, Failed };
 // their threads are still there.
 HandOffResult HandOff(ServerState* state, SocketHandle s,
                       std::chrono::steady_clock::time_point acceptedAt) noexcept {
-    const std::size_t limit = std::min(connectionLimit.load(), state->placeCount);
+    const std::size_t limit = std::min(connectionLimit.load(std::memory_order_relaxed), state->placeCount);
     std::size_t inUse = 0;
-    for (std::size_t i = 0; i < state->used.load(); ++i) {
-        if (state->places[i].state.load() != static_cast<int>(PlaceState::Free)) ++inUse;
+    for (std::size_t i = 0; i < state->used.load(std::memory_order_acquire); ++i) {
+        if (state->places[i].state.load(std::memory_order_acquire) != static_cast<int>(PlaceState::Free)) ++inUse;
     }
     if (inUse >= limit) return HandOffResult::Full;
     for (std::size_t i = 0; i < limit; ++i) {
         Place& p = state->places[i];
         int expected = static_cast<int>(PlaceState::Free);
-        if (!p.state.compare_exchange_strong(expected, static_cast<int>(PlaceState::Handshaking))) continue;
-        p.socket.store(s);
+        // Sequentially consistent with ShrinkUsed's looks, as in AddClient.
+        if (!p.state.compare_exchange_strong(expected, static_cast<int>(PlaceState::Handshaking),
+                                             std::memory_order_seq_cst)) {
+            continue;
+        }
+        // Ordered for the connection thread by its start.
+        p.socket.store(s, std::memory_order_relaxed);
         p.acceptedAt = acceptedAt;
-        p.finished.store(false);
-        std::size_t used = state->used.load();
-        while (used < i + 1 && !state->used.compare_exchange_weak(used, i + 1)) {
+        p.finished.store(false, std::memory_order_relaxed);
+        std::size_t used = state->used.load(std::memory_order_seq_cst);
+        while (used < i + 1 && !state->used.compare_exchange_weak(used, i + 1, std::memory_order_seq_cst)) {
         }
         if (StartThread(p.thread, ConnectionThreadMain, state, &p)) return HandOffResult::Started;
-        p.socket.store(kInvalidSocket);
-        p.state.store(static_cast<int>(PlaceState::Free));
+        p.socket.store(kInvalidSocket, std::memory_order_relaxed);
+        p.state.store(static_cast<int>(PlaceState::Free), std::memory_order_seq_cst);
         NetClose(s);
         return HandOffResult::Failed;
     }
@@ -327,7 +337,9 @@ void StopServer() {
     ServerState* state = &serverState;
 
     // From here a handshake that ends gets Close 1001 instead of a place.
-    state->running.exchange(false);
+    state->stopDeadlineMs.store(NowMs() + stopSendTimeMs.load(std::memory_order_relaxed),
+                                std::memory_order_relaxed);
+    state->running.exchange(false, std::memory_order_seq_cst);
     // Every wait of every server thread, under way or to come, ends at once:
     // each registered connection sends what waits for it if its socket takes
     // it now, then its Close 1001, and releases its socket.
@@ -340,14 +352,14 @@ void StopServer() {
     if (l != kInvalidSocket) NetClose(l);
 
     // The accept thread is gone, so only this thread touches the records.
-    const std::size_t used = state->used.load();
+    const std::size_t used = state->used.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < used; ++i) {
         Place& p = state->places[i];
         if (!p.thread.joinable()) continue;
-        JoinQuietly(p.thread);
-        p.finished.store(false);
-        p.socket.store(kInvalidSocket);
-        p.state.store(static_cast<int>(PlaceState::Free));
+        JoinQuietly(p.thread);  // orders everything the thread did
+        p.finished.store(false, std::memory_order_relaxed);
+        p.socket.store(kInvalidSocket, std::memory_order_relaxed);
+        p.state.store(static_cast<int>(PlaceState::Free), std::memory_order_seq_cst);
     }
 
     // Places a test gave sockets of its own, with no thread: 1001 and the end.
@@ -363,6 +375,10 @@ std::uint16_t ListeningPort() {
 }
 
 void FailThreadStartsForTesting(int count) { failThreadStarts.store(count); }
+
+void SetStopSendTimeForTesting(std::chrono::milliseconds time) {
+    stopSendTimeMs.store(time.count() == 0 ? StopSendTime.count() : time.count());
+}
 
 void SetConnectionLimitForTesting(std::size_t limit) {
     connectionLimit.store(limit == 0 ? MaxConnections : limit);

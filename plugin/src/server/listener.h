@@ -63,6 +63,10 @@ std::uint16_t ListeningPort();
 // system resources.
 void FailThreadStartsForTesting(int count);
 
+// For tests: the time the connections' last sends have at stop
+// (StopSendTime). 0 restores StopSendTime.
+void SetStopSendTimeForTesting(std::chrono::milliseconds time);
+
 // For benchmarks that measure more clients than MaxConnections (broadcast
 // and memory at 1000 clients): the bound of later accepts. 0 restores
 // MaxConnections. Never called by the plugin itself.

@@ -19,16 +19,8 @@ bool Registered(int state) {
            state == static_cast<int>(PlaceState::Extended);
 }
 
-// Sends the rest of bytes[0, len) from *sent on; Done once all went.
-FlushResult SendRest(SocketHandle s, const std::uint8_t* bytes, std::size_t len, std::size_t* sent) {
-    const long n = NetSend(s, bytes + *sent, len - *sent);
-    if (n < 0) return FlushResult::Failed;
-    *sent += static_cast<std::size_t>(n);
-    return *sent == len ? FlushResult::Done : FlushResult::Blocked;
-}
-
 FlushResult FlushItems(Place& p) {
-    const SocketHandle s = p.socket.load();
+    const SocketHandle s = p.socket.load(std::memory_order_relaxed);
     for (;;) {
         const std::uint32_t h = p.head.load(std::memory_order_relaxed);
         const bool frameWaits = h != p.tail.load(std::memory_order_acquire);
@@ -56,15 +48,25 @@ FlushResult FlushItems(Place& p) {
 
 }  // namespace
 
-SharedFrame SharedFrame::Make(const std::string& bytes) {
+SharedFrame SharedFrame::Make(const std::string& bytes) noexcept {
     SharedFrame f;
-    f.shared_ = new Shared;
-    try {
-        f.shared_->bytes = bytes;
-    } catch (...) {
-        delete f.shared_;
-        f.shared_ = nullptr;
-        throw;
+    ServerState& st = serverState;
+    // The first free copy from the start: the copies of the last few
+    // messages are the ones freed again and again, so a steady tick reuses
+    // the same few, grown already, and the rest of the pool stays untouched.
+    for (std::size_t i = 0; i < st.frameCount; ++i) {
+        PooledFrame& candidate = st.frames[i];
+        // Acquire: the last holder's reads of the bytes are done.
+        if (candidate.holds.load(std::memory_order_acquire) != 0) continue;
+        try {
+            candidate.bytes = bytes;  // within its capacity once grown: no allocation
+        } catch (...) {
+            return f;  // no memory to grow it: the caller goes on without a copy
+        }
+        // Free until now, and no other thread takes a free copy.
+        candidate.holds.store(1, std::memory_order_relaxed);
+        f.frame_ = &candidate;
+        return f;
     }
     return f;
 }
@@ -73,11 +75,20 @@ bool ReservePlaces(std::size_t count) noexcept {
     if (serverState.placeCount >= count) return true;
     Place* fresh = new (std::nothrow) Place[count];
     if (fresh == nullptr) return false;
+    PooledFrame* pool = new (std::nothrow) PooledFrame[FramePoolSize(count)];
+    if (pool == nullptr) {
+        delete[] fresh;
+        return false;
+    }
+    // The old places first: their slots hold copies of the old pool.
     serverState.places.reset(fresh);
+    serverState.frames.reset(pool);
+    serverState.frameCount = FramePoolSize(count);
     serverState.placeCount = count;
-    serverState.used.store(0);
-    serverState.classicClients.store(0);
-    serverState.extendedClients.store(0);
+    // No thread of the server runs: nothing to order.
+    serverState.used.store(0, std::memory_order_relaxed);
+    serverState.classicClients.store(0, std::memory_order_relaxed);
+    serverState.extendedClients.store(0, std::memory_order_relaxed);
     return true;
 }
 
@@ -90,34 +101,45 @@ std::atomic<std::size_t>& CountOf(int state) {
 
 void EnterStream(Place& p, StreamVariant stream) {
     const PlaceState s = stream == StreamVariant::Extended ? PlaceState::Extended : PlaceState::Classic;
-    CountOf(static_cast<int>(s)).fetch_add(1);
-    p.state.store(static_cast<int>(s));
+    // The counts are numbers only: no other memory hangs on them.
+    CountOf(static_cast<int>(s)).fetch_add(1, std::memory_order_relaxed);
+    p.state.store(static_cast<int>(s), std::memory_order_seq_cst);
 }
 
 bool LeaveStream(Place& p, PlaceState to) {
-    const int was = p.state.exchange(static_cast<int>(to));
+    // Sequentially consistent: the caller's next look at tickInside and the
+    // tick's store of it before its look at the state see one another.
+    const int was = p.state.exchange(static_cast<int>(to), std::memory_order_seq_cst);
     if (!Registered(was)) return false;
-    CountOf(was).fetch_sub(1);
+    CountOf(was).fetch_sub(1, std::memory_order_relaxed);
     return true;
 }
 
 bool TakeOffStream(Place& p) {
-    int expected = p.state.load();
+    int expected = p.state.load(std::memory_order_seq_cst);
     if (!Registered(expected)) return false;
-    if (!p.state.compare_exchange_strong(expected, static_cast<int>(PlaceState::Dropped))) return false;
-    CountOf(expected).fetch_sub(1);
+    if (!p.state.compare_exchange_strong(expected, static_cast<int>(PlaceState::Dropped),
+                                         std::memory_order_seq_cst)) {
+        return false;
+    }
+    CountOf(expected).fetch_sub(1, std::memory_order_relaxed);
     return true;
 }
 
 void ShrinkUsed() {
-    std::size_t u = serverState.used.load();
-    while (u > 0 && serverState.places[u - 1].state.load() == static_cast<int>(PlaceState::Free)) {
-        if (!serverState.used.compare_exchange_weak(u, u - 1)) continue;
+    // All sequentially consistent: AddClient claims a place, then covers it
+    // with used; this lowers used, then looks at the place again. So either
+    // this sees the claim, or the claimer sees the lower used and raises it.
+    std::size_t u = serverState.used.load(std::memory_order_seq_cst);
+    while (u > 0 && serverState.places[u - 1].state.load(std::memory_order_seq_cst) ==
+                        static_cast<int>(PlaceState::Free)) {
+        if (!serverState.used.compare_exchange_weak(u, u - 1, std::memory_order_seq_cst)) continue;
         // Claimed between our look and our store (AddClient on another
         // thread found used still covering it): cover it again.
-        if (serverState.places[u - 1].state.load() != static_cast<int>(PlaceState::Free)) {
+        if (serverState.places[u - 1].state.load(std::memory_order_seq_cst) !=
+            static_cast<int>(PlaceState::Free)) {
             std::size_t now = u - 1;
-            while (now < u && !serverState.used.compare_exchange_weak(now, u)) {
+            while (now < u && !serverState.used.compare_exchange_weak(now, u, std::memory_order_seq_cst)) {
             }
             return;
         }
@@ -133,7 +155,9 @@ std::int64_t NowMs() {
 
 bool TryTakeWriter(Place& p) {
     bool expected = false;
-    return p.writing.compare_exchange_strong(expected, true);
+    // Sequentially consistent: see Visit in frames.cpp. Also the acquire of
+    // what the last holder sent and kept (frontSent, the Pong, the head).
+    return p.writing.compare_exchange_strong(expected, true, std::memory_order_seq_cst);
 }
 
 void TakeWriter(Place& p) {
@@ -142,7 +166,14 @@ void TakeWriter(Place& p) {
 
 // Sequentially consistent, as is OutboxEmpty's load of the tail that the
 // holder makes next: see Visit in frames.cpp.
-void ReleaseWriter(Place& p) { p.writing.store(false); }
+void ReleaseWriter(Place& p) { p.writing.store(false, std::memory_order_seq_cst); }
+
+FlushResult SendRest(SocketHandle s, const std::uint8_t* bytes, std::size_t len, std::size_t* sent) {
+    const long n = NetSend(s, bytes + *sent, len - *sent);
+    if (n < 0) return FlushResult::Failed;
+    *sent += static_cast<std::size_t>(n);
+    return *sent == len ? FlushResult::Done : FlushResult::Blocked;
+}
 
 FlushResult Flush(Place& p, std::int64_t nowMs) {
     const FlushResult r = FlushItems(p);
@@ -156,31 +187,48 @@ FlushResult Flush(Place& p, std::int64_t nowMs) {
 }
 
 bool OutboxEmpty(const Place& p) {
-    return p.head.load(std::memory_order_relaxed) == p.tail.load();
+    return p.head.load(std::memory_order_relaxed) == p.tail.load(std::memory_order_seq_cst);
 }
 
 void ClearPlace(Place& p) {
     for (SharedFrame& f : p.outbox) f.reset();
-    p.head.store(0);
-    p.tail.store(0);
-    p.outboxFull.store(false);
+    // The tick is out for good: the next one to look is a connection that
+    // gets the place after this thread is joined, or the tick after the
+    // place's next move onto the stream, both of which order these.
+    p.head.store(0, std::memory_order_relaxed);
+    p.tail.store(0, std::memory_order_relaxed);
+    p.outboxFull.store(false, std::memory_order_relaxed);
     p.frontSent = 0;
     p.pongLength = 0;
     p.pongSent = 0;
     p.blockedSinceMs = 0;
-    p.heldBack.store(false);
+    p.heldBack.store(false, std::memory_order_relaxed);
+}
+
+void DropUnbegun(Place& p) {
+    const std::uint32_t h = p.head.load(std::memory_order_relaxed);
+    const std::uint32_t t = p.tail.load(std::memory_order_acquire);
+    const std::uint32_t keep = h != t && p.frontSent != 0 ? h + 1 : h;
+    for (std::uint32_t i = keep; i != t; ++i) p.outbox[i % OutboxFrames].reset();
+    // The producer is out for good, so the consumer may take the tail back.
+    p.tail.store(keep, std::memory_order_relaxed);
+    if (p.pongSent == 0) p.pongLength = 0;
 }
 
 bool AddClient(SocketHandle s, StreamVariant stream) {
     if (serverState.places == nullptr && !ReservePlaces(64)) return false;
-    if (!serverState.running.load()) return false;
+    if (!serverState.running.load(std::memory_order_seq_cst)) return false;
     for (std::size_t i = 0; i < serverState.placeCount; ++i) {
         Place& p = serverState.places[i];
         int expected = static_cast<int>(PlaceState::Free);
-        if (!p.state.compare_exchange_strong(expected, static_cast<int>(PlaceState::Handshaking))) continue;
-        p.socket.store(s);
-        std::size_t used = serverState.used.load();
-        while (used < i + 1 && !serverState.used.compare_exchange_weak(used, i + 1)) {
+        if (!p.state.compare_exchange_strong(expected, static_cast<int>(PlaceState::Handshaking),
+                                             std::memory_order_seq_cst)) {
+            continue;
+        }
+        // Published to the tick by EnterStream's store of the state.
+        p.socket.store(s, std::memory_order_relaxed);
+        std::size_t used = serverState.used.load(std::memory_order_seq_cst);
+        while (used < i + 1 && !serverState.used.compare_exchange_weak(used, i + 1, std::memory_order_seq_cst)) {
         }
         EnterStream(p, stream);
         return true;
@@ -195,43 +243,44 @@ std::size_t CountClients() {
 
 ClientCounts CountClientsByStream() {
     ClientCounts counts;
-    counts.classic = serverState.classicClients.load();
-    counts.extended = serverState.extendedClients.load();
+    counts.classic = serverState.classicClients.load(std::memory_order_relaxed);
+    counts.extended = serverState.extendedClients.load(std::memory_order_relaxed);
     return counts;
 }
 
 std::size_t CountPlacesInUse() {
     std::size_t n = 0;
-    const std::size_t used = serverState.used.load();
+    const std::size_t used = serverState.used.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < used; ++i) {
-        if (serverState.places[i].state.load() != static_cast<int>(PlaceState::Free)) ++n;
+        if (serverState.places[i].state.load(std::memory_order_acquire) != static_cast<int>(PlaceState::Free)) ++n;
     }
     return n;
 }
 
 std::size_t RegisteredSockets(SocketHandle* out, std::size_t max) {
     std::size_t n = 0;
-    const std::size_t used = serverState.used.load();
+    const std::size_t used = serverState.used.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < used && n < max; ++i) {
         Place& p = serverState.places[i];
-        if (Registered(p.state.load())) out[n++] = p.socket.load();
+        if (Registered(p.state.load(std::memory_order_acquire))) out[n++] = p.socket.load(std::memory_order_relaxed);
     }
     return n;
 }
 
 void CloseAllClients() {
-    const std::size_t used = serverState.used.load();
+    // The host's thread, on places that have no connection thread.
+    const std::size_t used = serverState.used.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < used; ++i) {
         Place& p = serverState.places[i];
         if (p.thread.joinable()) continue;
-        const int st = p.state.load();
+        const int st = p.state.load(std::memory_order_acquire);
         if (st == static_cast<int>(PlaceState::Free)) continue;
         if (Registered(st) && p.frontSent == 0 && p.pongSent == 0) {
-            (void)NetSend(p.socket.load(), kGoingAway, sizeof kGoingAway);
+            (void)NetSend(p.socket.load(std::memory_order_relaxed), kGoingAway, sizeof kGoingAway);
         }
-        NetShutdown(p.socket.load());
+        NetShutdown(p.socket.load(std::memory_order_relaxed));
         ClearPlace(p);
-        p.socket.store(kInvalidSocket);
+        p.socket.store(kInvalidSocket, std::memory_order_relaxed);
         LeaveStream(p, PlaceState::Free);
     }
     ShrinkUsed();

@@ -4,17 +4,62 @@
 // The rule the whole server is built around: the host's thread (the tick, and
 // stop) never waits on anything a connection's thread holds. So there is no
 // lock between them. Each place is a few atomic words:
-//  - state, moved by its connection thread (Handshaking, registered, Ending)
-//    and, from registered to Dropped, by the tick;
+//  - state, moved as the table below says;
 //  - tickInside, set by the tick while it looks at the place, so that its
 //    connection thread, once it has moved the place to Ending, waits (it may;
 //    the tick may not) until the tick is out before it clears or frees it;
-//  - the writer token, which one side at a time holds while it sends, so
-//    that frames never interleave: the tick only ever tries it, and when the
-//    connection thread has it (sending a Pong) the tick leaves its frame in
-//    the outbox, which the connection thread empties before it lets go;
+//  - the writer token, which one side at a time holds while it uses the
+//    socket, so that frames never interleave and the tick never sends on a
+//    socket its thread is reading: the tick only ever tries it, and when the
+//    connection thread has it (reading, or sending a Pong) the tick leaves
+//    its frame in the outbox, which the connection thread empties as soon
+//    as it lets go;
 //  - the outbox, a ring of frames shared by every client of the tick, with
-//    one producer (the tick) and one consumer at a time (the token's holder).
+//    one producer (the tick) and one consumer at a time (the token's holder);
+//    its frames are copies from the tick's pool (PooledFrame), whose memory
+//    only the tick allocates and frees.
+//
+// The place's states and every move between them (no other move happens):
+//
+//   from                 to                   by                  when, how
+//   Free                 Handshaking          accept thread       HandOff claims it (compare-exchange), then
+//                                                                 starts its thread; AddClient in tests
+//   Handshaking          Free                 accept thread       no thread could be started (store)
+//   Handshaking          Classic, Extended    connection thread   the 101 went out (EnterStream, store);
+//                                                                 AddClient in tests, at once
+//   Handshaking          Ending               connection thread   the request was refused, cut or late
+//                                                                 (LeaveStream, exchange)
+//   Classic, Extended    Dropped              the tick            stale, outbox full or a send failed, with
+//                                                                 the token held (TakeOffStream, compare-exchange)
+//   Classic, Extended    Ending               connection thread   the client's Close, a broken rule, stop, or
+//                                                                 the connection's end (LeaveStream, exchange)
+//   Dropped              Ending               connection thread   its read found the tick's shutdown (LeaveStream)
+//   Ending               Free                 accept thread, stop after joining its thread (ReapFinished,
+//                                                                 StopServer: store)
+//   any but Free         Free                 the host's thread   CloseAllClients, on places with no thread (tests)
+//
+// The tick looks only at Classic and Extended places, and touches no other.
+// A connection thread moves its place to Ending again at its very end: that
+// is no move. The orders, written on every operation:
+//  - state: sequentially consistent, every move and every look that decides:
+//    the move to Ending and the thread's look at tickInside after it, against
+//    the tick's store of tickInside and its look at the state after it
+//    (whichever comes first, the other sees it). tickInside's clearing is a
+//    release, so that the thread that finds it clear sees all the tick did.
+//  - the writer token and the outbox's tail: sequentially consistent, for the
+//    same reason between the tick's push and second try and the holder's
+//    letting go and look at the tail. The head: release by the consumer,
+//    acquire by the producer, so that a slot comes back only once let go.
+//  - a pooled copy's holds: each holder's letting go is a release and the
+//    tick's look that finds none left an acquire, before it writes the copy.
+//  - the socket's handle: relaxed, published by the state's move or the
+//    thread's start; heldBack, outboxFull and the counts: relaxed, being
+//    numbers and hints that order no other memory.
+//
+// The tick's only waits left inside a send are the kernel's own: the
+// socket's spinlock while a packet for it is processed on another core (a
+// few microseconds), never the socket's sleeping lock, which a thread in
+// recv or send holds and which only the token's holder can take.
 //
 // Ownership of sockets: an accepted socket's handle belongs to its connection
 // thread, which is the only one to release it (NetClose), after the tick is
@@ -37,20 +82,36 @@
 
 namespace vantorra {
 
-// A message's frame, built once per tick and shared by every outbox it
-// waits in, released by whichever thread lets go of it last. Not
-// std::shared_ptr: its count consults a libc symbol of glibc 2.32, which the
-// older systems the plugin loads on do not have.
+// A copy of a message's frame for the outboxes, one of the pool's: made by
+// the tick once per message for every client that needs it, held by each
+// outbox slot it waits in. The tick alone writes the bytes and alone
+// allocates or frees their memory: a connection thread that is done with a
+// copy only counts its hold off. So no frame's memory is freed on another
+// thread than the one that took it from glibc, whose arena lock the tick
+// would otherwise meet when a connection thread frees into its arena, or
+// it into a connection thread's.
+struct PooledFrame {
+    // The outbox slots and the tick's own handles that hold it; 0: free,
+    // the tick's to reuse.
+    std::atomic<std::uint32_t> holds{0};
+    std::string bytes;
+};
+
+// A hold on a pooled frame. Not std::shared_ptr: its count consults a libc
+// symbol of glibc 2.32, which the older systems the plugin loads on do not
+// have; and a last holder here never frees.
 class SharedFrame {
 public:
     SharedFrame() = default;
-    // The copy of bytes; may throw when memory is exhausted.
-    static SharedFrame Make(const std::string& bytes);
-    SharedFrame(const SharedFrame& other) noexcept : shared_(other.shared_) { Retain(); }
+    // From the pool, the tick's thread only: a free copy, its bytes set.
+    // Empty when the pool has none free or, growing a copy's storage, memory
+    // ran out (see FramePoolSize for why the first cannot happen).
+    static SharedFrame Make(const std::string& bytes) noexcept;
+    SharedFrame(const SharedFrame& other) noexcept : frame_(other.frame_) { Retain(); }
     SharedFrame& operator=(const SharedFrame& other) noexcept {
         if (this != &other) {
             Release();
-            shared_ = other.shared_;
+            frame_ = other.frame_;
             Retain();
         }
         return *this;
@@ -58,23 +119,23 @@ public:
     ~SharedFrame() { Release(); }
     void reset() noexcept {
         Release();
-        shared_ = nullptr;
+        frame_ = nullptr;
     }
-    explicit operator bool() const { return shared_ != nullptr; }
-    const std::string* operator->() const { return &shared_->bytes; }
+    explicit operator bool() const { return frame_ != nullptr; }
+    const std::string* operator->() const { return &frame_->bytes; }
 
 private:
-    struct Shared {
-        std::atomic<int> refs{1};
-        std::string bytes;
-    };
+    // A copy of a handle: the handle copied holds it already, so no order
+    // is needed (the tick hands its copies to the outboxes by the tail's store).
     void Retain() noexcept {
-        if (shared_ != nullptr) shared_->refs.fetch_add(1, std::memory_order_relaxed);
+        if (frame_ != nullptr) frame_->holds.fetch_add(1, std::memory_order_relaxed);
     }
+    // Release: this holder's reads of the bytes come before the tick's
+    // acquire load that finds the count at 0 and writes them anew.
     void Release() noexcept {
-        if (shared_ != nullptr && shared_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared_;
+        if (frame_ != nullptr) frame_->holds.fetch_sub(1, std::memory_order_release);
     }
-    Shared* shared_ = nullptr;
+    PooledFrame* frame_ = nullptr;
 };
 
 // How many frames a client may have waiting beyond what its socket holds:
@@ -86,9 +147,20 @@ constexpr std::size_t OutboxFrames = 32;
 // has not emptied its socket for this long is frozen, gone without a word,
 // or a program that never reads. It loses its place and what waits for it.
 constexpr std::chrono::seconds StaleTime{10};
+// The pool's copies for a number of places: one per outbox slot, and the
+// tick's own two (a message of each stream while it broadcasts). A copy is
+// held by at least one slot or by the tick, so the pool never runs out: the
+// tick always finds a copy for a frame a client must keep. Its memory is the
+// places' array's and, per place, OutboxFrames copies as large as the
+// largest message each held (about 1.5 KB for /extended: 48 KiB a place at
+// most, and only when every client is behind on a message of its own; in
+// use the places share the copies of the few messages they wait for, and a
+// client that reads needs none). Once grown, a copy keeps its storage, so a
+// steady tick allocates nothing.
+constexpr std::size_t FramePoolSize(std::size_t places) { return places * OutboxFrames + 2; }
 
 enum class PlaceState : int {
-    Free,         // no connection (or its thread still to be joined)
+    Free,         // no connection
     Handshaking,  // accepted, its request not answered yet
     Classic,      // registered, reading the classic stream
     Extended,     // registered, reading /extended
@@ -147,6 +219,10 @@ struct ServerState {
     // after it turned false gets Close 1001 instead of a place on the stream.
     std::atomic<bool> running{false};
     std::thread acceptThread;
+    // The frames' pool, FramePoolSize(placeCount) copies, made with the
+    // places; declared first, so that it outlives the slots that hold its copies.
+    std::unique_ptr<PooledFrame[]> frames;
+    std::size_t frameCount = 0;
     // The places, allocated while no thread of the server runs (start, or a
     // test's first AddClient) and kept for the library's life. Only places
     // below `used` were ever given out, so the tick looks at no more.
@@ -160,6 +236,9 @@ struct ServerState {
     // Signalled once at stop: wakes the accept thread and every connection
     // thread at once, wherever they wait.
     NetWaker wake;
+    // When the connections' last sends at stop must be done by (NowMs), set
+    // before running turns false, so that a thread that sees false sees it.
+    std::atomic<std::int64_t> stopDeadlineMs{0};
     ServerEvents events;
 };
 
@@ -190,6 +269,10 @@ void ReleaseWriter(Place& p);
 
 enum class FlushResult { Done, Blocked, Failed };
 
+// Sends the rest of bytes[0, len) from *sent on, without waiting; Done once
+// all went.
+FlushResult SendRest(SocketHandle s, const std::uint8_t* bytes, std::size_t len, std::size_t* sent);
+
 // With the token held: sends what waits (a frame half sent first, then the
 // Pong, then the outbox in order), without waiting, until the socket takes no
 // more. Keeps blockedSinceMs: set when bytes stay behind, cleared when none do.
@@ -201,6 +284,10 @@ bool OutboxEmpty(const Place& p);
 // With the token held and the tick out of the place for good (Ending):
 // drops every waiting frame and the Pong, for the place's next connection.
 void ClearPlace(Place& p);
+
+// The same, but a frame or a Pong half sent stays, so that what the client
+// has of it can still be made whole before our last Close.
+void DropUnbegun(Place& p);
 
 // For tests and benchmarks that play the server without its threads: gives a
 // place to a socket whose handshake has been answered, unless the server is
