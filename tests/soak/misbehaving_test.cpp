@@ -19,8 +19,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <map>
-#include <regex>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -259,12 +260,15 @@ std::string KindOf(const std::string& got) {
 // The clients a kind's log lines count: "refused a client: ..." is one,
 // "refused 12 clients: ..." twelve.
 int LoggedCount(const std::string& kind) {
-    static const std::regex line("Vantorra: (refused|closed) (a|[0-9]+) .*");
     int n = 0;
     for (const std::string& l : standin::LogLines()) {
-        std::smatch m;
-        if (l.find(kind) == std::string::npos || !std::regex_search(l, m, line)) continue;
-        n += m[2] == "a" ? 1 : std::stoi(m[2]);
+        if (l.find(kind) == std::string::npos) continue;
+        for (const char* verb : {"Vantorra: refused ", "Vantorra: closed "}) {
+            const std::size_t at = l.find(verb);
+            if (at == std::string::npos) continue;
+            const char* count = l.c_str() + at + std::strlen(verb);
+            n += std::strncmp(count, "a ", 2) == 0 ? 1 : std::atoi(count);
+        }
     }
     return n;
 }
