@@ -28,10 +28,19 @@ export function closeFrame(code, reason = "") {
   return frame(body, 0x8);
 }
 
+// What the plugin sends a connection past the bound that it has no answer
+// of its own for: the 503, readable across origins.
+export const UNAVAILABLE = "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 5\r\n" +
+  "Access-Control-Allow-Origin: *\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n" +
+  "Connection: close\r\n\r\nfull\n";
+
 // refuse: a close code the server answers every completed handshake with at
-// once (1013 is how the plugin says it is full).
-export function startFakeServer(port = 49100, { refuse = 0, reason = "" } = {}) {
+// once (1013 is how the plugin says it is full). unavailable: every request,
+// WebSocket or not, gets the 503 instead. requests: each request's first
+// line and whether it asked for a WebSocket, as they come.
+export function startFakeServer(port = 49100, { refuse = 0, reason = "", unavailable = false } = {}) {
   const clients = new Set();
+  const requests = [];
   let connected = () => {};
   const server = net.createServer((sock) => {
     let request = "";
@@ -40,6 +49,11 @@ export function startFakeServer(port = 49100, { refuse = 0, reason = "" } = {}) 
       if (clients.has(sock)) return;  // whatever a client sends later is ignored, as the plugin does
       request += chunk.toString("latin1");
       if (!request.includes("\r\n\r\n")) return;
+      requests.push({ line: request.slice(0, request.indexOf("\r\n")), webSocket: /^upgrade:\s*websocket/im.test(request) });
+      if (unavailable) {
+        sock.end(UNAVAILABLE);
+        return;
+      }
       const key = /^sec-websocket-key:\s*(\S+)/im.exec(request)?.[1] ?? "";
       const accept = crypto.createHash("sha1").update(key + GUID).digest("base64");
       sock.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
@@ -60,6 +74,7 @@ export function startFakeServer(port = 49100, { refuse = 0, reason = "" } = {}) 
   return {
     ready,
     get clientCount() { return clients.size; },
+    requests,
     // Resolves with the next client that completes its handshake.
     nextClient() { return new Promise((resolve) => { connected = resolve; }); },
     send(payload, opcode) { for (const c of clients) c.write(frame(payload, opcode)); },

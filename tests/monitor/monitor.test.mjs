@@ -21,6 +21,9 @@ const SIMHOST = process.env.SIMHOST || path.join(repo, "build/simhost/simhost");
 const PLUGIN = process.env.PLUGIN || path.join(repo, "plugin/bin/VantorraBridge/lin_x64/VantorraBridge.xpl");
 const ARTIFACTS = path.join(repo, "tests/artifacts");
 const ENDPOINT = "ws://127.0.0.1:49100/extended";
+// The one other request the page may make: asking the port whether a plugin
+// that refused its WebSocket is full.
+const PROBE = "http://127.0.0.1:49100/";
 // A laptop's screen: what a pilot must see without scrolling is tested there.
 const VIEWPORT = { width: 1366, height: 768 };
 
@@ -74,7 +77,7 @@ async function openMonitor({ init, file = EVERY.file, clock = false } = {}) {
     await context.close();
     assert.deepEqual(watch.errors, [], "the page threw");
     assert.deepEqual(watch.dialogs, [], "the page opened a dialog");
-    assert.deepEqual(watch.requests, [pathToFileURL(file).href], "the page fetched something besides itself");
+    assert.deepEqual(watch.requests.filter((u) => u !== PROBE), [pathToFileURL(file).href], "the page fetched something besides itself");
     for (const url of watch.sockets) assert.equal(url, ENDPOINT);
   };
   return { page, watch, close };
@@ -337,6 +340,54 @@ describe("against a server that sends what the test says", () => {
     }
   });
 
+  test("a plugin too busy to answer with a Close is still said to be full, and only for a while after its last word", async () => {
+    // Past the answers it has under way the plugin sends a 503 to every
+    // request: the WebSocket fails before its 101, as against a port nobody
+    // serves; the page asks the port and reads the 503.
+    let server = startFakeServer(49100, { unavailable: true });
+    let refuser = null;
+    await server.ready;
+    const { page, close } = await openMonitor();
+    try {
+      await waitState(page, "full");
+      assert.match(await page.locator("#conn").textContent(), /^Plugin full · retrying in/);
+      assert.match(await page.locator("#gone").textContent(), /full: 64 programs are connected.*\(HTTP 503\)/);
+      assert.equal(await page.locator("#hint").isHidden(), true);
+      // From its first look on: never the causes of a missing plugin.
+      await waitFor(() => server.requests.filter((r) => r.webSocket).length >= 3, "three tries", 30000);
+      assert.equal(await page.locator("#hint").isHidden(), true);
+      assert.ok(server.requests.some((r) => !r.webSocket && r.line === "GET / HTTP/1.1"), "no plain request asked");
+      await server.close();
+
+      // Then a Close 1013, and then nobody serves the port: full for a
+      // while, then the causes of a missing plugin once no word came for
+      // longer than a full plugin keeps silent.
+      server = startFakeServer(49100, { refuse: 1013, reason: "full" });
+      await server.ready;
+      await waitFor(() => server.requests.some((r) => r.webSocket), "a try against the 1013", 10000);
+      await page.waitForFunction(() => /code 1013/.test(document.getElementById("gone").textContent));
+      await server.close();
+      server = null;
+      const tries = [];
+      refuser = net.createServer((sock) => {
+        sock.on("error", () => {});
+        sock.once("data", (d) => { if (/^upgrade:\s*websocket/im.test(d.toString("latin1"))) tries.push(Date.now()); sock.destroy(); });
+      });
+      await new Promise((resolve, reject) => { refuser.once("error", reject); refuser.listen(49100, "127.0.0.1", resolve); });
+      // The first silent try has been read once the second comes.
+      await waitFor(() => tries.length >= 2, "two silent tries", 30000);
+      assert.match(await page.locator("#conn").textContent(), /^Plugin full · retrying in/, "full forgotten at once");
+      assert.equal(await page.locator("#hint").isHidden(), true);
+      await page.waitForFunction(() => !document.getElementById("hint").hidden, null, { timeout: 60000 });
+      // "Lost": the page had a connection, the 1013's.
+      assert.match(await page.locator("#conn").textContent(), /^Lost · retrying in/);
+    } finally {
+      await close();
+      await server?.close();
+      if (refuser?.listening) await new Promise((resolve) => refuser.close(resolve));
+    }
+  });
+
   test("the track starts anew on a new connection and when the aircraft jumps", async () => {
     const positions = () => page.evaluate(() => Number((/^(\d+) positions/.exec(document.getElementById("track-info").textContent) || [0, 0])[1]));
     let server = startFakeServer();
@@ -522,13 +573,22 @@ describe("against a server that sends what the test says", () => {
   test("with nobody serving it retries ever more slowly, explains why, and connects once a server appears", async () => {
     // A listener that takes each connection and drops it at once: every try
     // fails like a refused one, but the test sees when it came.
-    const tries = [];
-    const refuser = net.createServer((sock) => { tries.push(Date.now()); sock.destroy(); });
+    // The page's plain requests that ask whether the port is full come
+    // beside its tries and are no tries of their own.
+    const tries = [], probes = [];
+    const refuser = net.createServer((sock) => {
+      sock.on("error", () => {});
+      sock.once("data", (d) => {
+        (/^upgrade:\s*websocket/im.test(d.toString("latin1")) ? tries : probes).push(Date.now());
+        sock.destroy();
+      });
+    });
     await new Promise((resolve, reject) => { refuser.once("error", reject); refuser.listen(49100, "127.0.0.1", resolve); });
     const { page, close } = await openMonitor();
     let server;
     try {
       await waitFor(() => tries.length >= 6, "six tries", 30000);
+      assert.ok(probes.length >= 5, "the page did not ask whether the port is full: " + probes.length);
       assert.equal(await stateOf(page), "lost");
       assert.match(await page.locator("#conn").textContent(), /No connection · retrying in \d+\.\d s/);
       assert.equal(await page.locator("#hint").isVisible(), true);
@@ -586,7 +646,8 @@ describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHO
 
   test("a plugin whose 64 places are taken is said to be full, and the page gets in when one frees", async () => {
     const sim = startSimhost(["--duration", "120", "--quiet"]);
-    const holders = [];
+    const holders = [], tricklers = new Set();
+    let stopTrickling = () => {};
     let page, close;
     try {
       await sim.started;
@@ -607,13 +668,32 @@ describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHO
       assert.match(await page.locator("#conn").textContent(), /^Plugin full · retrying in/);
       assert.match(await page.locator("#gone").textContent(), /full: 64 programs are connected/);
       assert.equal(await page.locator("#hint").isHidden(), true);
+      // Eight programs that trickle their requests, reconnecting whenever
+      // the plugin ends them, hold every answer it has under way: the page's
+      // tries get the 503 before any 101, and the page still says full.
+      let trickling = true;
+      const trickle = () => {
+        if (!trickling) return;
+        const s = net.connect(49100, "127.0.0.1", () => s.write("GET / HTTP/1.1\r\n"));
+        tricklers.add(s);
+        s.on("error", () => {});
+        s.on("close", () => { tricklers.delete(s); trickle(); });
+      };
+      for (let i = 0; i < 8; i++) trickle();
+      stopTrickling = () => { trickling = false; for (const s of tricklers) s.destroy(); };
+      await page.waitForFunction(() => /\(HTTP 503\)/.test(document.getElementById("gone").textContent), null, { timeout: 30000 });
+      assert.match(await page.locator("#conn").textContent(), /^Plugin full · retrying in/);
+      assert.equal(await page.locator("#hint").isHidden(), true);
+      stopTrickling();
       holders.pop().destroy();
       await waitState(page, "connected", 30000);
     } finally {
+      stopTrickling();
       for (const s of holders) s.destroy();
       if (close) await close();
       const log = await sim.stop();
       assert.match(log, /Vantorra: refused (a client|\d+ clients): full \(1013\)/);
+      assert.match(log, /Vantorra: refused (a client|\d+ clients): full \(503\)/);
     }
   });
 

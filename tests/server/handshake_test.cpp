@@ -134,8 +134,10 @@ TEST(ReadHandshakeRequest, KeepsTheRequestTarget) {
 
 // Each answer is whole HTTP: its Content-Length is its body's.
 TEST(RefusalResponse, AnswersAreWholeHttp) {
-    for (auto status : {HandshakeStatus::NotWebSocket, HandshakeStatus::WrongVersion}) {
-        const std::string a(vantorra::RefusalResponse(status));
+    for (const std::string_view answer : {vantorra::RefusalResponse(HandshakeStatus::NotWebSocket),
+                                          vantorra::RefusalResponse(HandshakeStatus::WrongVersion),
+                                          vantorra::UnavailableResponse()}) {
+        const std::string a(answer);
         const std::size_t head = a.find("\r\n\r\n");
         ASSERT_NE(head, std::string::npos);
         const std::size_t at = a.find("Content-Length: ");
@@ -150,6 +152,11 @@ TEST(RefusalResponse, AnswersAreWholeHttp) {
     const std::string_view wrong = vantorra::RefusalResponse(HandshakeStatus::WrongVersion);
     EXPECT_EQ(wrong.substr(0, 31), "HTTP/1.1 426 Upgrade Required\r\n");
     EXPECT_NE(wrong.find("\r\nSec-WebSocket-Version: 13\r\n"), std::string_view::npos);
+    // The page reads the status across origins, a client the wait.
+    const std::string_view full = vantorra::UnavailableResponse();
+    EXPECT_EQ(full.substr(0, 34), "HTTP/1.1 503 Service Unavailable\r\n");
+    EXPECT_NE(full.find("\r\nRetry-After: 5\r\n"), std::string_view::npos);
+    EXPECT_NE(full.find("\r\nAccess-Control-Allow-Origin: *\r\n"), std::string_view::npos);
     EXPECT_TRUE(vantorra::RefusalResponse(HandshakeStatus::Accepted).empty());
     EXPECT_TRUE(vantorra::RefusalResponse(HandshakeStatus::Refused).empty());
 }

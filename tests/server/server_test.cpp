@@ -16,6 +16,7 @@
 #include <iostream>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <set>
 #include <mutex>
@@ -662,6 +663,103 @@ TEST_F(Server, AConnectionPastTheBoundThatGoesOnSendingIsEndedAtOnce) {
         sent += static_cast<std::size_t>(n);
     }
     EXPECT_LT(sent, 64u * 1024 * 1024) << "the accept thread read out all of it";
+    EXPECT_EQ(CountClients(), 1u);
+}
+
+// What a connection past the bound was sent, as the log's kinds name it.
+enum class Told { Full, Unavailable, NotWebSocket, Nothing, Other };
+
+Told WhatWasSaid(const std::string& got) {
+    const std::string full = kRfcResponse + std::string("\x88\x06\x03\xF5", 4) + "full";
+    if (got == full) return Told::Full;
+    if (got == vantorra::UnavailableResponse()) return Told::Unavailable;
+    if (got == vantorra::RefusalResponse(vantorra::HandshakeStatus::NotWebSocket) ||
+        got == vantorra::RefusalResponse(vantorra::HandshakeStatus::WrongVersion)) {
+        return Told::NotWebSocket;
+    }
+    return got.empty() ? Told::Nothing : Told::Other;
+}
+
+// Every connection past the bound is counted once, under what it was sent:
+// Close 1013, the 503, a plain HTTP request's answer or nothing. Past the
+// answers under way (all of them held by connections that trickle their
+// requests), a client is still told: the 503, as are the tricklers when
+// their time is up.
+TEST_F(Server, EachRefusalIsCountedAsWhatTheClientReceived) {
+    struct Limit {
+        Limit() { vantorra::SetConnectionLimitForTesting(1); }
+        ~Limit() { vantorra::SetConnectionLimitForTesting(vantorra::MaxConnections); }
+    } limit;
+    auto registered = Join();
+    vantorra::ServerEvents& events = serverState.events;
+    for (auto* c : {&events.refusedFull, &events.refusedUnavailable, &events.refusedNotWebSocket,
+                    &events.closedUnanswered}) {
+        c->store(0);
+    }
+    const std::size_t base = CountDescriptors();
+    std::map<Told, unsigned> received;
+    const std::string ws = testsupport::Request("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==");
+    const std::string half = ws.substr(0, ws.size() / 2);
+
+    // One at a time, each with an answer free for it.
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool hangUp;  // closes its sending side right after
+        Told expected;
+    };
+    const Case cases[] = {
+        {"a WebSocket request", ws, false, Told::Full},
+        {"a plain HTTP request", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false, Told::NotWebSocket},
+        {"another version", testsupport::Request("Sec-WebSocket-Key: x\r\nSec-WebSocket-Version: 8"), false,
+         Told::NotWebSocket},
+        {"half a request, then gone", half, true, Told::Nothing},
+        {"headers without end past 16 KiB", "GET / HTTP/1.1\r\nCookie: " + std::string(20000, 'c'), false,
+         Told::Nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(port);
+        client.Send(c.sent);
+        if (c.hangUp) client.ShutdownWrite();
+        std::string got;
+        EXPECT_TRUE(client.ReadToEnd(&got));
+        const Told told = WhatWasSaid(got);
+        EXPECT_EQ(told, c.expected) << got;
+        ++received[told];
+    }
+
+    // Every answer held by a connection that trickles: each holds a
+    // descriptor on the server's side once it is taken, beside the client's.
+    ASSERT_TRUE(WaitUntil([&] { return CountDescriptors() == base; }));
+    std::vector<std::unique_ptr<Client>> tricklers;
+    for (std::size_t i = 0; i < vantorra::FullAnswers; ++i) {
+        tricklers.push_back(std::make_unique<Client>(port));
+        tricklers.back()->Send(half);
+        ASSERT_TRUE(WaitUntil([&] { return CountDescriptors() == base + 2 * (i + 1); })) << "trickler " << i;
+    }
+    for (int i = 0; i < 6; ++i) {
+        Client client(port);
+        client.Send(i % 2 == 0 ? ws : "GET / HTTP/1.1\r\n\r\n");
+        std::string got;
+        EXPECT_TRUE(client.ReadToEnd(&got));
+        EXPECT_EQ(WhatWasSaid(got), Told::Unavailable) << got;
+        ++received[WhatWasSaid(got)];
+    }
+    for (auto& t : tricklers) {
+        std::string got;
+        EXPECT_TRUE(t->ReadToEnd(&got, 10000));
+        EXPECT_EQ(WhatWasSaid(got), Told::Unavailable) << "a trickler whose time is up: " << got;
+        ++received[WhatWasSaid(got)];
+    }
+
+    EXPECT_EQ(received[Told::Other], 0u);
+    // Counted by the accept thread before it ends the connection, so read
+    // once every client has seen its end.
+    EXPECT_EQ(events.refusedFull.exchange(0), received[Told::Full]);
+    EXPECT_EQ(events.refusedUnavailable.exchange(0), received[Told::Unavailable]);
+    EXPECT_EQ(events.refusedNotWebSocket.exchange(0), received[Told::NotWebSocket]);
+    EXPECT_EQ(events.closedUnanswered.exchange(0), received[Told::Nothing]);
     EXPECT_EQ(CountClients(), 1u);
 }
 

@@ -5,17 +5,23 @@
 //    closes them for their read budget, says so in the log at most once a
 //    second, a healthy client misses no message, and afterwards threads,
 //    descriptors and memory are back where they were;
-//  - a 65th client is told why it has no place: Close 1013 "full";
+//  - a 65th client is told why it has no place: Close 1013 "full", or the
+//    503 past the answers under way, and the log counts each kind apart;
 //  - a client that stops reading loses its place within the stale time.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -24,6 +30,7 @@
 
 #include "client.h"
 #include "host.h"
+#include "support/loopback.h"
 
 #ifndef VANTORRA_FLOODER
 #error "VANTORRA_FLOODER names the flooder program"
@@ -208,6 +215,130 @@ TEST(Misbehaving, TheClientPastTheBoundIsToldFullAndAFreedPlaceIsTaken) {
         in = !c.frames().empty() && c.frames()[0].opcode == 0x1;
     }
     EXPECT_TRUE(in) << "the freed place was not given to the next client";
+}
+
+// A raw connection: sends bytes (none: only connects), half-closes when
+// told, and takes everything until the plugin ends it. -1 when it could not
+// connect.
+int OpenRaw(const std::string& bytes) {
+    const int fd = testkit::OpenTcpSocket();
+    if (fd < 0) return -1;
+    if (!testkit::ConnectLoopback(fd, kPluginPort) ||
+        (!bytes.empty() && !testkit::SendAll(fd, bytes.data(), bytes.size()))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+std::string ReadRawToEnd(int fd, int timeoutMs) {
+    std::string got;
+    const std::int64_t until = NowMs() + timeoutMs;
+    char buf[4096];
+    while (NowMs() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return got;
+}
+
+// The log's kinds of refusal, named by what a client received.
+std::string KindOf(const std::string& got) {
+    const std::string close1013 = std::string("\x88\x06", 2) + kFull;
+    if (got.rfind("HTTP/1.1 101 ", 0) == 0 && got.size() > close1013.size() &&
+        got.compare(got.size() - close1013.size(), close1013.size(), close1013) == 0) {
+        return "full (1013)";
+    }
+    if (got.rfind("HTTP/1.1 503 ", 0) == 0) return "full (503)";
+    if (got.rfind("HTTP/1.1 400 ", 0) == 0) return "while full (400)";
+    return got.empty() ? "without a word: full" : "something else";
+}
+
+// The clients a kind's log lines count: "refused a client: ..." is one,
+// "refused 12 clients: ..." twelve.
+int LoggedCount(const std::string& kind) {
+    int n = 0;
+    for (const std::string& l : standin::LogLines()) {
+        if (l.find(kind) == std::string::npos) continue;
+        for (const char* verb : {"Vantorra: refused ", "Vantorra: closed "}) {
+            const std::size_t at = l.find(verb);
+            if (at == std::string::npos) continue;
+            const char* count = l.c_str() + at + std::strlen(verb);
+            n += std::strncmp(count, "a ", 2) == 0 ? 1 : std::atoi(count);
+        }
+    }
+    return n;
+}
+
+// Every kind of refusal, through the real plugin file: the log's lines add
+// up, kind by kind, to what the refused clients received, and a connection
+// past the answers under way (held by connections that trickle) is told too.
+TEST(Misbehaving, TheLogCountsEachRefusalAsWhatItsClientReceived) {
+    RaiseDescriptorLimit();
+    Host host;
+    ASSERT_TRUE(host.error().empty()) << host.error();
+    ASSERT_TRUE(host.Start());
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kBound; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(Connected(*clients.back())) << "client " << i + 1;
+    }
+    Client& first = *clients.front();
+    standin::ClearLog();
+    const std::string ws =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string plain = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::map<std::string, int> received;
+    const int base = DescriptorCount();
+
+    // One at a time, each with an answer free for it; the last connects and
+    // leaves without a word of its own.
+    for (const std::string& sent : {ws, plain, ws, plain, ws}) {
+        ++received[KindOf(ReadRawToEnd(OpenRaw(sent), kWait))];
+    }
+    {
+        const int fd = OpenRaw("");
+        ASSERT_GE(fd, 0);
+        shutdown(fd, SHUT_WR);
+        ++received[KindOf(ReadRawToEnd(fd, kWait))];
+    }
+    // Every answer held: connections that send half a request each take one
+    // (a descriptor on the plugin's side beside the client's own).
+    ASSERT_TRUE(FramesUntil(host, first, kWait, [&] { return DescriptorCount() == base; }));
+    std::vector<int> tricklers;
+    for (int i = 0; i < 8; ++i) {
+        tricklers.push_back(OpenRaw(ws.substr(0, 40)));
+        ASSERT_GE(tricklers.back(), 0);
+        ASSERT_TRUE(FramesUntil(host, first, kWait, [&] { return DescriptorCount() == base + 2 * (i + 1); }))
+            << "trickler " << i;
+    }
+    for (const std::string& sent : {ws, plain, ws}) {
+        const std::string kind = KindOf(ReadRawToEnd(OpenRaw(sent), kWait));
+        EXPECT_EQ(kind, "full (503)") << "past the answers under way";
+        ++received[kind];
+    }
+    for (int fd : tricklers) {
+        const std::string kind = KindOf(ReadRawToEnd(fd, kWait));
+        EXPECT_EQ(kind, "full (503)") << "a trickler whose time is up";
+        ++received[kind];
+    }
+    EXPECT_EQ(received["something else"], 0);
+    EXPECT_EQ(received["full (1013)"], 3);
+
+    // The tick writes a line a second, each kind in its turn.
+    const std::vector<std::string> kinds = {"full (1013)", "full (503)", "while full (400)", "without a word: full"};
+    FramesUntil(host, first, 15000, [&] {
+        for (const std::string& k : kinds) {
+            if (LoggedCount(k) != received[k]) return false;
+        }
+        return true;
+    });
+    for (const std::string& k : kinds) EXPECT_EQ(LoggedCount(k), received[k]) << k;
+    EXPECT_EQ(CountLines("Vantorra: refused 3 clients: full (1013)"), 1);
 }
 
 TEST(Misbehaving, AClientThatStopsReadingLosesItsPlaceWithinTheStaleTime) {

@@ -8,8 +8,8 @@
 namespace vantorra {
 
 // On the host's thread, every tick: at most one line a second, for the
-// first reason with a count, the count taken. Others wait their second.
-// Three loads when there is nothing to say.
+// next reason with a count in turn, the count taken. Others wait their
+// second. A load per reason when there is nothing to say.
 void LogServerEvents();
 // At stop, after the server's threads have ended: every count left.
 void LogAllServerEvents();

@@ -34,6 +34,21 @@ constexpr std::string_view kUpgradeRequired =
     "Connection: close\r\n"
     "\r\n"
     "This WebSocket endpoint speaks version 13 of the protocol (RFC 6455) only.\n";
+// What a connection past the bound gets when the accept thread has no
+// answer of its own to spare for it: fixed bytes, sent once without reading
+// the request. Retry-After for clients that honour it; the CORS header so
+// that the monitor page, opened from disk, may read the status and tell a
+// full plugin from a missing one, which a failed WebSocket cannot tell it.
+constexpr std::string_view kUnavailable =
+    "HTTP/1.1 503 Service Unavailable\r\n"
+    "Retry-After: 5\r\n"
+    "Access-Control-Allow-Origin: *\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 124\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "The Vantorra ACARS Bridge is full: 64 programs are connected to it, the most\n"
+    "it serves at once. Try again in a few seconds.\n";
 constexpr std::string_view kResponseHead =
     "HTTP/1.1 101 Switching Protocols\r\n"
     "Upgrade: websocket\r\n"
@@ -165,6 +180,8 @@ std::string_view RefusalResponse(HandshakeStatus status) {
     if (status == HandshakeStatus::WrongVersion) return kUpgradeRequired;
     return {};
 }
+
+std::string_view UnavailableResponse() { return kUnavailable; }
 
 void BuildHandshakeResponse(std::string_view key, char (&out)[HandshakeResponseSize]) {
     std::string combined;

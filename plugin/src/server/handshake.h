@@ -56,6 +56,10 @@ HandshakeRequest ReadHandshakeRequest(const char* data, std::size_t len, std::si
 // connection ends after it.
 std::string_view RefusalResponse(HandshakeStatus status);
 
+// The whole answer "503 Service Unavailable" (with Retry-After) of a server
+// that is full, for any request or none: the same bytes every time.
+std::string_view UnavailableResponse();
+
 // Writes the answer to the key into out: "101 Switching Protocols" with the
 // accept value, exactly HandshakeResponseSize bytes. May throw only when
 // memory is exhausted.

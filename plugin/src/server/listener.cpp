@@ -150,12 +150,46 @@ void EndFullAnswer(FullAnswer& a) {
     a.socket = kInvalidSocket;
 }
 
+// Sends a whole answer without blocking; false when the socket took less
+// (a fresh socket's buffer takes a few KiB at once, so only a client gone
+// already makes it fail).
+bool SendWhole(SocketHandle s, const void* bytes, std::size_t n) {
+    return n > 0 && NetSend(s, bytes, n) == static_cast<long>(n);
+}
+
+// The fixed 503 to a connection that gets no answer of its own: the one
+// past the answers under way, or one whose request is not whole in its
+// time. One send and the end, nothing held: so that even a flood, or
+// connections that trickle their requests to keep every answer busy, leave
+// each client told that the plugin is there and full. What it sent so far
+// is read off first, so that the close is an orderly end, not a reset that
+// could destroy the answer.
+void RefuseUnavailable(ServerState* state, SocketHandle s) {
+    char scratch[4096];
+    long n = 0;
+    for (int reads = 0; reads < 4 && (n = NetRecv(s, scratch, sizeof scratch)) > 0; ++reads) {
+    }
+    // A client that has ended or reset its side has left: the answer would
+    // go nowhere, and the log must not count it as told.
+    const std::string_view r = UnavailableResponse();
+    if (n != 0 && n != kNetError && SendWhole(s, r.data(), r.size())) {
+        state->events.refusedUnavailable.fetch_add(1);
+        NetShutdownSend(s);
+    } else {
+        state->events.closedUnanswered.fetch_add(1);
+    }
+    NetShutdown(s);
+    NetClose(s);
+}
+
 // The 101 and, right behind it, Close 1013 "full": a browser's close event
 // then shows the code, and the monitor page the reason. Any other request
 // gets the answer it would get with a place.
-void AnswerFull(FullAnswer& a, const HandshakeRequest& request) {
+void AnswerFull(ServerState* state, FullAnswer& a, const HandshakeRequest& request) {
     char answer[HandshakeResponseSize + MaxCloseFrame];
+    const char* bytes = answer;
     std::size_t n = 0;
+    std::atomic<unsigned>* count = &state->events.refusedNotWebSocket;
     if (request.status == HandshakeStatus::Accepted) {
         char response[HandshakeResponseSize];
         BuildHandshakeResponse(std::string_view(a.request + request.keyBegin, request.keyLength), response);
@@ -164,23 +198,25 @@ void AnswerFull(FullAnswer& a, const HandshakeRequest& request) {
         const std::size_t c = EncodeCloseFrame(kCloseTryAgainLater, "full", close);
         std::memcpy(answer + sizeof response, close, c);
         n = sizeof response + c;
-    } else if (request.status != HandshakeStatus::Refused) {
+        count = &state->events.refusedFull;
+    } else {
+        // Fixed bytes, longer than the 101's buffer (the 400's text).
         const std::string_view r = RefusalResponse(request.status);
-        if (r.size() <= sizeof answer) {
-            std::memcpy(answer, r.data(), r.size());
-            n = r.size();
-        }
+        bytes = r.data();
+        n = r.size();
     }
-    if (n == 0 || NetSend(a.socket, answer, n) != static_cast<long>(n)) {
+    if (!SendWhole(a.socket, bytes, n)) {
+        state->events.closedUnanswered.fetch_add(1);
         EndFullAnswer(a);
         return;
     }
+    count->fetch_add(1);
     NetShutdownSend(a.socket);
     a.answered = true;
 }
 
 // Takes what a connection past the bound sent; ends it when it is done.
-void ProgressFullAnswer(FullAnswer& a) {
+void ProgressFullAnswer(ServerState* state, FullAnswer& a) {
     char scratch[4096];
     for (int reads = 0; reads < 4; ++reads) {
         char* into = a.answered ? scratch : a.request + a.have;
@@ -188,6 +224,8 @@ void ProgressFullAnswer(FullAnswer& a) {
         const long n = NetRecv(a.socket, into, room);
         if (n == kNetWouldBlock) return;
         if (n <= 0) {
+            // Gone before a whole request: it was told nothing.
+            if (!a.answered) state->events.closedUnanswered.fetch_add(1);
             EndFullAnswer(a);
             return;
         }
@@ -204,12 +242,24 @@ void ProgressFullAnswer(FullAnswer& a) {
         try {
             const HandshakeRequest request = ReadHandshakeRequest(a.request, a.have, before);
             if (request.status == HandshakeStatus::NeedMore) continue;
-            AnswerFull(a, request);
+            AnswerFull(state, a, request);
         } catch (...) {
+            state->events.closedUnanswered.fetch_add(1);
             EndFullAnswer(a);
         }
         if (a.socket == kInvalidSocket) return;
     }
+}
+
+// A connection past the bound whose time is up.
+void ExpireFullAnswer(ServerState* state, FullAnswer& a) {
+    if (a.answered) {
+        EndFullAnswer(a);
+        return;
+    }
+    const SocketHandle s = a.socket;
+    a.socket = kInvalidSocket;
+    RefuseUnavailable(state, s);
 }
 
 }  // namespace
@@ -230,7 +280,7 @@ void AcceptLoop(ServerState* state) {
             FullAnswer& a = full[i];
             if (a.socket == kInvalidSocket) continue;
             if (a.deadline <= now) {
-                EndFullAnswer(a);
+                ExpireFullAnswer(state, a);
                 continue;
             }
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(a.deadline - now));
@@ -241,7 +291,7 @@ void AcceptLoop(ServerState* state) {
         if (w == NetWait::Woken || w == NetWait::Timeout) continue;
         if (w == NetWait::Readable) {
             for (std::size_t k = 1; k < n; ++k) {
-                if (readable[k]) ProgressFullAnswer(full[which[k]]);
+                if (readable[k]) ProgressFullAnswer(state, full[which[k]]);
             }
             if (!readable[0]) continue;
         }
@@ -262,7 +312,6 @@ void AcceptLoop(ServerState* state) {
             r = HandOff(state, s, acceptedAt);
         }
         if (r != HandOffResult::Full) continue;
-        state->events.refusedFull.fetch_add(1);
         FullAnswer* slot = nullptr;
         for (FullAnswer& a : full) {
             if (a.socket == kInvalidSocket) {
@@ -270,10 +319,10 @@ void AcceptLoop(ServerState* state) {
                 break;
             }
         }
-        // Beyond the answers under way: closed at once without a word, so a
-        // flood costs no thread and holds no descriptor beyond these.
+        // Beyond the answers under way: the fixed 503 and the end at once, so
+        // a flood costs no thread and holds no descriptor beyond these.
         if (slot == nullptr) {
-            NetClose(s);
+            RefuseUnavailable(state, s);
             continue;
         }
         slot->socket = s;
@@ -282,10 +331,14 @@ void AcceptLoop(ServerState* state) {
         slot->answered = false;
         slot->readOut = 0;
         // Real clients send the request with the connection: often it is there.
-        ProgressFullAnswer(*slot);
+        ProgressFullAnswer(state, *slot);
     }
+    // Stop: the plugin is going, not full; the ones not yet answered are told
+    // nothing.
     for (FullAnswer& a : full) {
-        if (a.socket != kInvalidSocket) EndFullAnswer(a);
+        if (a.socket == kInvalidSocket) continue;
+        if (!a.answered) state->events.closedUnanswered.fetch_add(1);
+        EndFullAnswer(a);
     }
 }
 

@@ -30,8 +30,10 @@ constexpr std::chrono::milliseconds AcceptWaitTimeout{1000};
 // page can say the plugin is full rather than missing.
 constexpr std::size_t MaxConnections = 64;
 // How many such answers the accept thread has under way at once (each holds
-// a descriptor and a request's buffer for at most FullAnswerTime); one more
-// past the bound is closed without a word.
+// a descriptor and a request's buffer for at most FullAnswerTime). One more
+// past the bound, and one whose request is not whole in its time, gets a
+// fixed "503 Service Unavailable" with Retry-After in a single send and is
+// closed at once: it holds nothing, yet a client learns why.
 constexpr std::size_t FullAnswers = 8;
 // How long a connection past the bound has for its request, our answer and
 // the read-out of what it still sends. Real clients send the request at once.

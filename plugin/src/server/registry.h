@@ -202,7 +202,13 @@ struct Place {
 struct ServerEvents {
     std::atomic<unsigned> sentTooMuch{0};
     std::atomic<unsigned> notReading{0};
-    std::atomic<unsigned> refusedFull{0};
+    // A connection past the bound ends in exactly one of these, counted by
+    // the accept thread when it is known what the client was sent: the log
+    // must not call "full (1013)" what never reached a client.
+    std::atomic<unsigned> refusedFull{0};         // 101 and Close 1013 "full", whole
+    std::atomic<unsigned> refusedUnavailable{0};  // the fixed 503, whole
+    std::atomic<unsigned> refusedNotWebSocket{0}; // a plain HTTP request: 400 (426 for a wrong version), whole
+    std::atomic<unsigned> closedUnanswered{0};    // nothing: the client left, or no answer fit
 };
 
 // How many registered clients read each stream.
