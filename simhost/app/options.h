@@ -16,6 +16,10 @@ struct Options {
     bool loop = false;           // fly again after the flight ends
     double fps = 60.0;
     double runwaySlope = 0.0;    // percent, rising along the arrival runway
+    double arrivalRunway = 52.0; // degrees true, the arrival runway's bearing
+    double crosswind = 0.0;      // knots across the arrival runway near the ground, from the right positive
+    bool noFlare = false;        // a steady sink onto the runway
+    double pauseAtContact = 0.0; // wall seconds of a pause begun on the landing's first frame on the ground
     long frames = 0;             // run this many frames as fast as possible; 0: real time
     bool control = false;        // read commands from standard input
     bool quiet = false;          // no status line and no phase lines
