@@ -230,9 +230,11 @@ export interface TelemetryExtended extends Telemetry {
   /**
    * Sink rate relative to the ground under the aircraft at the moment of the landing's first
    * contact, negative when sinking: the height above ground of the last 0.3 s in the air, fitted and
-   * carried to the contact, so that neither the frame rate nor the runway's slope moves it. Unit:
-   * feet per minute; written with 1 decimal, or null before the flight's first landing or when not
-   * finite. Source: sim/flightmodel/position/y_agl over sim/time/total_running_time_sec.
+   * carried to the height at which the tyres touched (the contact frame's height plus their
+   * deflection), so that neither the frame rate, the flare, a pause on the contact's frame nor the
+   * runway's slope moves it. Unit: feet per minute; written with 1 decimal, or null before the
+   * flight's first landing or when not finite. Source: sim/flightmodel/position/y_agl and
+   * sim/flightmodel2/gear/tire_vertical_deflection_mtr over sim/time/total_running_time_sec.
    */
   touchdown_fpm: number | null;
   /**
@@ -268,8 +270,10 @@ export interface TelemetryExtended extends Telemetry {
   /**
    * Crab angle at the first contact: true heading minus the track over the ground, -180 to 180,
    * positive when the nose points right of the path. Unit: degrees; written with 2 decimals, or null
-   * before the flight's first landing or when not finite. Source: sim/flightmodel/position/psi minus
-   * sim/flightmodel/position/hpath.
+   * before the flight's first landing or when not finite. Not psi minus hpath, which X-Plane
+   * describes as the path against the air and which in a crab is the heading itself. Null too below
+   * 0.5 m/s over the ground, where there is no track. Source: sim/flightmodel/position/psi minus the
+   * track of sim/flightmodel/position/local_vx and local_vz, atan2(local_vx, -local_vz).
    */
   touchdown_crab_deg: number | null;
   /**
@@ -288,9 +292,12 @@ export interface TelemetryExtended extends Telemetry {
    */
   touchdown_lon: number | null;
   /**
-   * Contacts after the first until the landing settled: skips and bounces, which are no landings of
-   * their own. Unit: count; null before the flight's first landing. Source:
-   * sim/flightmodel/failures/onground_any.
+   * Returns to the ground after the first contact until the landing settled, each after a real
+   * flight (the ground flag off for 0.1 s of simulated time and the height risen 1.5 cm above the
+   * height at which the tyres touch): skips and bounces, which are no landings of their own. Flickers
+   * of the ground flag while the aircraft stays on its gear are none. Unit: count; null before the
+   * flight's first landing. Source: sim/flightmodel/failures/onground_any,
+   * sim/flightmodel/position/y_agl and sim/flightmodel2/gear/tire_vertical_deflection_mtr.
    */
   touchdown_bounces: number | null;
   /**

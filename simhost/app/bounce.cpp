@@ -35,10 +35,13 @@ void ApplyBounce(Bounce* bounce, FlightState* f) {
         const double a = -2.0 * sink / airborne;
         const double vs = sink + a * t;
         const double height = sink * t + a * t * t / 2.0;
+        // Off the tyres: from the height at which they touch, up.
+        const double ground = f->elevation - f->yAgl;
         f->onGround = 0;
         f->vviFpm = static_cast<float>(vs * 60.0);
-        f->yAgl = static_cast<float>(height / kFeetPerMetre);
-        f->elevation += height / kFeetPerMetre;
+        f->yAgl = static_cast<float>(kTyreRestMetres + height / kFeetPerMetre);
+        f->elevation = ground + f->yAgl;
+        f->tyreDeflection = 0.0f;
         f->gLoad = static_cast<float>(1.0 + a / kGravityFtS2);
         f->theta += 1.0f;  // the nose comes up as the gear unloads
         return;

@@ -136,6 +136,19 @@ bool ParseControlLine(const std::string& line, ControlCommand* command, std::str
         }
         return true;
     }
+    if (verb == "chatter") {
+        command->kind = ControlCommand::Chatter;
+        command->count = 12;
+        if (rest.empty()) return true;
+        int n = 0;
+        const std::from_chars_result r = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+        if (r.ec != std::errc() || r.ptr != rest.data() + rest.size() || n < 1 || n > 100) {
+            *error = "chatter takes 1 to 100 flickers";
+            return false;
+        }
+        command->count = n;
+        return true;
+    }
     const struct {
         const char* verb;
         ControlCommand::Kind kind;
@@ -178,7 +191,7 @@ bool ParseControlLine(const std::string& line, ControlCommand* command, std::str
         command->path = rest.substr(0, pathEnd);
         return Unescape(rest.substr(pathEnd + 1), &command->value, error);
     }
-    *error = "not a command (set PATH VALUE, unset PATH, bounce [FPM [S]], lift S, pause S, replay S, jump TIME, "
+    *error = "not a command (set PATH VALUE, unset PATH, bounce [FPM [S]], chatter [N], lift S, pause S, replay S, jump TIME, "
              "newflight [TIME], crash, quit)";
     return false;
 }

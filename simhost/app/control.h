@@ -6,6 +6,9 @@
 //   bounce [FPM [S]] on the next frame on the ground, bounce: the wheels leave the
 //                    runway for S seconds (default 0.6) and touch again sinking at
 //                    FPM feet per minute (default 120)
+//   chatter [N]      on the ground, N (default 12) single frames 0.2 s apart with
+//                    the ground flags off while the gear stays on the ground, as
+//                    some gear models and rough surfaces show on the rollout
 //   lift S           the wheels leave the ground for S seconds, a hand's breadth
 //   pause S          the simulator pauses for S seconds of wall time
 //   replay S         the last S seconds of script time play again as a replay,
@@ -31,12 +34,13 @@ namespace simhost {
 bool Unescape(const std::string& text, std::string* bytes, std::string* error);
 
 struct ControlCommand {
-    enum Kind { Set, Unset, Bounce, Lift, Pause, Replay, Jump, NewFlight, Crash, Quit } kind = Quit;
+    enum Kind { Set, Unset, Bounce, Chatter, Lift, Pause, Replay, Jump, NewFlight, Crash, Quit } kind = Quit;
     std::string path;
     std::string value;     // escapes resolved
     float fpm = 0.0f;      // of a bounce; 0 for its default
     double seconds = 0.0;  // of a bounce in the air (0 for its default), a lift, pause or replay
     double time = 0.0;     // script seconds of a jump or new flight
+    int count = 0;         // flickers of a chatter
 };
 
 // One line without its line end; false (with *error) when it is no command.

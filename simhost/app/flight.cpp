@@ -142,7 +142,10 @@ constexpr LatLon kRunway34Threshold{47.4390, 8.5620};
 constexpr double kRunway34Bearing = 332.0;
 constexpr double kRunway34Length = 3300.0;
 constexpr LatLon kRunway05Threshold{51.2790, 6.7560};
-constexpr double kRunway05Bearing = 52.0;
+// Runway 05's, unless SetArrival turns the arrival runway.
+double arrivalBearing = 52.0;
+double crosswindKts = 0.0;
+bool flareTheLanding = true;
 
 constexpr double kCruiseFt = 35000.0;
 constexpr double kCruiseMach = 0.78;
@@ -165,10 +168,10 @@ struct Route {
 Route MakeRoute() {
     Route r;
     const LatLon end34 = Move(kRunway34Threshold, kRunway34Bearing, kRunway34Length);
-    const LatLon base = Move(kRunway05Threshold, kRunway05Bearing + 180.0, 17.0 * kMetresPerNm);
-    const LatLon exit = Move(kRunway05Threshold, kRunway05Bearing, 2200.0);
-    const LatLon apronB = Move(exit, kRunway05Bearing + 30.0, 300.0);
-    const LatLon apronC = Move(apronB, kRunway05Bearing + 90.0, 400.0);
+    const LatLon base = Move(kRunway05Threshold, arrivalBearing + 180.0, 17.0 * kMetresPerNm);
+    const LatLon exit = Move(kRunway05Threshold, arrivalBearing, 2200.0);
+    const LatLon apronB = Move(exit, arrivalBearing + 30.0, 300.0);
+    const LatLon apronC = Move(apronB, arrivalBearing + 90.0, 400.0);
     auto add = [&r](LatLon at, double kts, bool stop) {
         r.points.push_back(Waypoint{at, kts, stop});
         return r.points.size() - 1;
@@ -181,13 +184,13 @@ Route MakeRoute() {
     add(end34, 0.0, false);
     add(Move(end34, kRunway34Bearing, 6.0 * kMetresPerNm), 0.0, false);
     add(LatLon{49.55, 9.20}, 0.0, false);  // east of the direct line, round busy airspace
-    add(Move(base, kRunway05Bearing + 90.0, 10.0 * kMetresPerNm), 0.0, false);  // a base leg from the south-east
+    add(Move(base, arrivalBearing + 90.0, 10.0 * kMetresPerNm), 0.0, false);  // a base leg from the south-east
     add(base, 0.0, false);
     r.threshold = add(kRunway05Threshold, 0.0, false);
     add(exit, 20.0, false);
     add(apronB, 15.0, false);
     add(apronC, 15.0, false);
-    add(Move(apronC, kRunway05Bearing + 180.0, 250.0), 10.0, true);  // the arrival gate
+    add(Move(apronC, arrivalBearing + 180.0, 250.0), 10.0, true);  // the arrival gate
 
     r.toThreshold.assign(r.points.size(), 0.0);
     for (std::size_t i = r.threshold; i-- > 0;) {
@@ -211,7 +214,7 @@ double TerrainFt(LatLon at) {
     if (fromDeparture < kNear) return kDepartureElevationFt;
     if (toArrival < kNear) {
         if (runwaySlopePercent == 0.0) return kArrivalElevationFt;
-        const double along = toArrival * std::cos((BearingDeg(kRunway05Threshold, at) - kRunway05Bearing) * kRad);
+        const double along = toArrival * std::cos((BearingDeg(kRunway05Threshold, at) - arrivalBearing) * kRad);
         return kArrivalElevationFt + std::clamp(along, 0.0, kRunwayLengthM) * runwaySlopePercent / 100.0 * kFeetPerMetre;
     }
     const double share = (fromDeparture - kNear) / std::max(1.0, fromDeparture + toArrival - 2.0 * kNear);
@@ -222,6 +225,24 @@ double TerrainFt(LatLon at) {
 constexpr double kWindFromDeg = 250.0;
 double WindKts(double aglFt) {
     return 45.0 * std::sqrt(std::clamp(aglFt / kCruiseFt, 0.0, 1.0));
+}
+
+struct Wind {
+    double fromDeg, kts;
+};
+
+// The wind at a place and height: the one above, and near the arrival the
+// crosswind of SetArrival, whole below 1000 ft and gone by 3000 ft.
+Wind WindAt(LatLon at, double aglFt) {
+    const double upper = WindKts(aglFt);
+    if (crosswindKts == 0.0) return Wind{kWindFromDeg, upper};
+    const double share = DistanceM(at, kRunway05Threshold) < 20000.0 ? std::clamp((3000.0 - aglFt) / 2000.0, 0.0, 1.0) : 0.0;
+    const double crossFrom = arrivalBearing + (crosswindKts > 0.0 ? 90.0 : -90.0);
+    // Components of the air's motion, east and north.
+    const double e = -upper * std::sin(kWindFromDeg * kRad) - std::fabs(crosswindKts) * share * std::sin(crossFrom * kRad);
+    const double n = -upper * std::cos(kWindFromDeg * kRad) - std::fabs(crosswindKts) * share * std::cos(crossFrom * kRad);
+    const double kts = std::hypot(e, n);
+    return Wind{kts > 1e-9 ? Wrap360(std::atan2(-e, -n) / kRad) : kWindFromDeg, kts};
 }
 
 // The vertical path of the arrival, by distance to the threshold: a 3 degree
@@ -307,6 +328,7 @@ struct Sim {
     double gLoad = 1.0;          // normal load factor
     double touchdownAt = -1.0;   // the aircraft's clock at the touchdown step
     double touchdownJolt = 0.0;  // the touchdown's load factor above 1 at its peak
+    double groundCrab = 0.0;     // heading minus track on the wheels, after a crabbed touchdown
 
     double InPhase() const { return t - phaseStart; }
     void Enter(Phase next) {
@@ -525,6 +547,8 @@ void FlyInTheAir(Sim& s, double dt) {
             if (s.flareFromFpm == 0.0) s.flareFromFpm = std::min(s.vsFpm, -200.0);
             vsWanted = -170.0 + (s.flareFromFpm + 170.0) * std::max(0.0, agl) / 30.0;
             vsRate = 400.0;
+            // Or no flare: a steady sink through the touch.
+            if (!flareTheLanding) vsWanted = -300.0;
         }
     }
     const double vsOld = s.vsFpm;
@@ -589,8 +613,9 @@ void FlyInTheAir(Sim& s, double dt) {
     Steer(s, dt);
 
     // The wind triangle: hold the track, crab into the wind.
-    const double wind = WindKts(agl) * kMpsPerKnot;
-    const double windTo = Wrap360(kWindFromDeg + 180.0);
+    const Wind air = WindAt(s.pos, agl);
+    const double wind = air.kts * kMpsPerKnot;
+    const double windTo = Wrap360(air.fromDeg + 180.0);
     const double cross = wind * std::sin((windTo - s.track) * kRad);  // pushing to the right of the track
     const double along = wind * std::cos((windTo - s.track) * kRad);
     const double correction = std::asin(std::clamp(cross / std::max(s.tasMps, 1.0), -0.5, 0.5)) / kRad;
@@ -601,7 +626,7 @@ void FlyInTheAir(Sim& s, double dt) {
 
 void MoveOnTheGround(Sim& s, double dt) {
     s.pos = Move(s.pos, s.track, s.gsMps * dt);
-    s.heading = s.track;
+    s.heading = Wrap360(s.track + s.groundCrab);
     s.altFt = TerrainFt(s.pos);
     s.vsFpm = 0.0;
     s.tasMps = s.gsMps;
@@ -686,7 +711,7 @@ void Step(Sim& s) {
             break;
         case Phase::Approach:
             FlyInTheAir(s, dt);
-            if (s.AglFt() <= 0.0) {
+            if (s.AglFt() <= kTyreRestMetres * kFeetPerMetre) {
                 // Touchdown. The last airborne step keeps the sink rate it touched down with.
                 s.onGround = true;
                 s.Enter(Phase::Rollout);
@@ -694,8 +719,15 @@ void Step(Sim& s) {
                 s.touchdownJolt = std::fabs(s.vsFpm) * kTouchdownJoltPerFpm;
                 s.spoilersTarget = 1.0;
                 s.altFt = TerrainFt(s.pos);
-                s.heading = s.track;  // the crab is gone in the flare
-                s.roll = 0.0;
+                // Calm on the ground, the crab is gone in the flare; in a
+                // crosswind it is flown onto the runway and the wheels take
+                // it out on the rollout.
+                s.groundCrab = crosswindKts != 0.0 ? Wrap180(s.heading - s.track) : 0.0;
+                s.heading = Wrap360(s.track + s.groundCrab);
+                // Calm, the wings are level at the touch; in a crosswind the
+                // step keeps the bank it was flown with, and the wheels level
+                // them on the next.
+                if (crosswindKts == 0.0) s.roll = 0.0;
             }
             break;
         case Phase::Rollout: {
@@ -705,6 +737,7 @@ void Step(Sim& s) {
             s.pitch = Towards(s.pitch, 0.0, 1.5, dt);
             const double decel = 1.6 + 0.8 * std::max(0.0, -s.throttle);
             s.gsMps = s.gsMps > 10.0 ? std::max(10.0, s.gsMps - decel * dt) : s.gsMps;
+            s.groundCrab = Towards(s.groundCrab, 0.0, 3.0, dt);
             Steer(s, dt);
             MoveOnTheGround(s, dt);
             if (s.gsMps < 25.0 * kMpsPerKnot && s.throttle > -0.01) s.Enter(Phase::TaxiIn);
@@ -832,8 +865,9 @@ void SetOperations(const Sim& s, FlightState& f) {
     f.cargoDoor = (p == Phase::Boarding && in < 90.0) || (p == Phase::Deboarding && in >= 10.0) ? 1.0f : 0.0f;
     f.engineCount = 2;
 
-    f.windFromDeg = static_cast<float>(kWindFromDeg);
-    f.windKts = static_cast<float>(WindKts(std::max(0.0, agl)));
+    const Wind air = WindAt(s.pos, std::max(0.0, agl));
+    f.windFromDeg = static_cast<float>(air.fromDeg);
+    f.windKts = static_cast<float>(air.kts);
     f.oatC = static_cast<float>(TemperatureC(s.altFt));
     const double qnh = QnhInHg(s.pos);
     double setting = kStandardInHg;
@@ -857,7 +891,8 @@ FlightState Snapshot(const Sim& s) {
     f.elevation = s.altFt / kFeetPerMetre;
     f.yAgl = static_cast<float>(std::max(0.0, s.AglFt()) / kFeetPerMetre);
     f.psi = static_cast<float>(s.heading);
-    f.hpath = static_cast<float>(s.track);
+    f.hpath = static_cast<float>(s.heading);  // no sideslip
+    f.track = static_cast<float>(s.track);
     f.indicatedKts = static_cast<float>(s.iasKts);
     f.trueMps = static_cast<float>(s.tasMps);
     f.groundMps = static_cast<float>(s.gsMps);
@@ -931,7 +966,7 @@ double FindContact(const FlightState& a, const FlightState& b, const std::vector
         const double mid = (lo + hi) / 2.0;
         FlightState f;
         ApproachHeight(a, b, mid, &f);
-        (f.yAgl > 0.0f ? lo : hi) = mid;
+        (f.yAgl > kTyreRestMetres ? lo : hi) = mid;
     }
     const double w = hi;
     const double groundA = a.elevation - a.yAgl;
@@ -945,7 +980,8 @@ double FindContact(const FlightState& a, const FlightState& b, const std::vector
     truth->pitch = a.theta + (b.theta - a.theta) * w;
     truth->roll = a.phi + (b.phi - a.phi) * w;
     truth->heading = Wrap360(a.psi + Wrap180(static_cast<double>(b.psi) - a.psi) * w);
-    const double track = Wrap360(a.hpath + Wrap180(static_cast<double>(b.hpath) - a.hpath) * w);
+    const double track = Wrap360(a.track + Wrap180(static_cast<double>(b.track) - a.track) * w);
+    truth->track = track;
     truth->crab = Wrap180(truth->heading - track);
     truth->latitude = a.latitude + (b.latitude - a.latitude) * w;
     truth->longitude = a.longitude + (b.longitude - a.longitude) * w;
@@ -1028,6 +1064,16 @@ double TouchdownFpm() {
     return TheScript().contact.fpm;
 }
 
+double TouchdownScriptSeconds() {
+    const Script& script = TheScript();
+    const double flight = script.contact.flightSeconds;
+    const Piece* piece = &script.pieces.front();
+    for (const Piece& p : script.pieces) {
+        if (p.rate > 0.0 && p.flightStart <= flight) piece = &p;
+    }
+    return piece->scriptStart + (flight - piece->flightStart) / piece->rate;
+}
+
 const ContactTruth& TouchdownTruth() {
     static const ContactTruth truth = [] {
         ContactTruth t = TheScript().contact;
@@ -1042,6 +1088,12 @@ const ContactTruth& TouchdownTruth() {
 
 void SetRunwaySlope(double percent) {
     runwaySlopePercent = percent;
+}
+
+void SetArrival(double runwayBearingDeg, double crosswind, bool flare) {
+    arrivalBearing = Wrap360(runwayBearingDeg);
+    crosswindKts = crosswind;
+    flareTheLanding = flare;
 }
 
 FlightState FlightAt(double scriptSeconds) {
@@ -1090,6 +1142,7 @@ FlightState FlightAt(double scriptSeconds) {
         }
         f.psi = MixAngle(f.psi, n.psi, w);
         f.hpath = MixAngle(f.hpath, n.hpath, w);
+        f.track = MixAngle(f.track, n.track, w);
         f.indicatedKts = Mix(f.indicatedKts, n.indicatedKts, w);
         f.trueMps = Mix(f.trueMps, n.trueMps, w);
         f.groundMps = Mix(f.groundMps, n.groundMps, w);
@@ -1116,6 +1169,17 @@ FlightState FlightAt(double scriptSeconds) {
         // The setting changes in steps; the altimeter follows it at once.
         if (n.altimeterInHg == f.altimeterInHg) f.indicatedAltFt = Mix(f.indicatedAltFt, n.indicatedAltFt, w);
         f.pressureAltFt = Mix(f.pressureAltFt, n.pressureAltFt, w);
+    }
+    // The tyres: pressed in at rest on the gear; after the landing's touch
+    // the aircraft sinks on into them, from the touch height down to rest.
+    f.tyreDeflection = f.onGround ? static_cast<float>(kTyreRestMetres) : 0.0f;
+    const double sinceTouch = flight - script.contact.flightSeconds;
+    if (f.onGround && script.touchdownRow > 0 && f.phase == Phase::Rollout && sinceTouch >= 0.0 && sinceTouch < 1.0) {
+        const double sink = std::max(10.0, -script.contact.fpm) / 196.850394;
+        const double d = kTyreRestMetres * (1.0 - std::exp(-sink * sinceTouch / kTyreRestMetres));
+        f.tyreDeflection = static_cast<float>(d);
+        f.yAgl = static_cast<float>(kTyreRestMetres - d);
+        f.elevation += kTyreRestMetres - d;
     }
     f.scriptSeconds = scriptSeconds;
     f.flightSeconds = flight;
@@ -1201,6 +1265,13 @@ void ApplyFlightState(const FlightState& s, const std::string& xplane) {
     SetFloat("sim/flightmodel/position/y_agl", s.yAgl);
     SetFloat("sim/flightmodel/position/psi", s.psi);
     SetFloat("sim/flightmodel/position/hpath", s.hpath);
+    // The velocity in the local frame: x east, y up, z south.
+    const double track = s.track * kRad;
+    SetFloat("sim/flightmodel/position/local_vx", static_cast<float>(s.groundMps * std::sin(track)));
+    SetFloat("sim/flightmodel/position/local_vy", static_cast<float>(s.vviFpm / 196.850394));
+    SetFloat("sim/flightmodel/position/local_vz", static_cast<float>(-s.groundMps * std::cos(track)));
+    SetFloatArray("sim/flightmodel2/gear/tire_vertical_deflection_mtr",
+                  {s.tyreDeflection, s.tyreDeflection, s.tyreDeflection});
     SetFloat("sim/flightmodel/position/indicated_airspeed", s.indicatedKts);
     SetFloat("sim/flightmodel/position/true_airspeed", s.trueMps);
     SetFloat("sim/flightmodel/position/groundspeed", s.groundMps);

@@ -56,7 +56,11 @@ struct FlightState {
     double elevation = 0.0;                  // metres above mean sea level
     float yAgl = 0.0f;                       // metres above the ground
     float psi = 0.0f;                        // true heading, degrees
-    float hpath = 0.0f;                      // track over the ground, degrees
+    // X-Plane's "heading the aircraft actually flies (hpath+beta=psi)": the
+    // path against the air. The flight is flown without sideslip, so it is
+    // the heading, crab or not.
+    float hpath = 0.0f;
+    float track = 0.0f;                      // over the ground, degrees true: local_vx and local_vz follow it
     float indicatedKts = 0.0f;               // indicated airspeed, knots (as the simulator has it)
     float trueMps = 0.0f;                    // true airspeed, metres per second
     float groundMps = 0.0f;                  // ground speed, metres per second
@@ -66,6 +70,7 @@ struct FlightState {
     float phi = 0.0f;                        // roll, degrees, right wing down positive
     int onGround = 1;
     float gLoad = 1.0f;                      // normal load factor, g (1 in level flight)
+    float tyreDeflection = 0.0f;             // metres the tyres are pressed in, each gear alike
 
     // The two engines; the simulator's arrays have 8 or 16 elements, the rest stay 0.
     int engineRunning[2] = {0, 0};
@@ -150,17 +155,33 @@ struct ContactTruth {
     double fpm = 0.0;            // sink rate relative to the ground under the aircraft (negative)
     double earthFpm = 0.0;       // the same relative to the earth, as vh_ind_fpm has it
     double gPeak = 1.0;          // highest load factor from the contact until 1 s after it
-    double iasKts = 0.0, gsKts = 0.0, pitch = 0.0, roll = 0.0, heading = 0.0, crab = 0.0;
+    double iasKts = 0.0, gsKts = 0.0, pitch = 0.0, roll = 0.0, heading = 0.0, crab = 0.0, track = 0.0;
     double latitude = 0.0, longitude = 0.0;
     double zuluSeconds = 0.0;    // the simulator's UTC time of day
 };
 const ContactTruth& TouchdownTruth();
 // Its sink rate, feet per minute (negative).
 double TouchdownFpm();
+// Its moment in script time, as --start-at takes it.
+double TouchdownScriptSeconds();
 
 // The arrival runway rises by this many percent along its length (negative:
 // falls). Before the first FlightAt, which makes the script.
 void SetRunwaySlope(double percent);
+
+// The arrival as the command line chooses it: the runway's true bearing
+// (52, Duesseldorf's 05, by default), a wind across it near the ground in
+// knots, from the right when positive, which the approach is flown crabbed
+// into down to the touch, and whether the landing is flared or sinks
+// steadily onto the runway. Before the first FlightAt, which makes the script.
+void SetArrival(double runwayBearingDeg, double crosswindKts, bool flare);
+
+// The tyres: pressed in this far at rest on the gear, metres, and not at all
+// in the air. The height above ground (y_agl) is 0 at rest, so the wheels
+// touch at this height; from the touch the aircraft sinks on into them,
+// the deflection growing from 0 at the contact's sink rate and easing as
+// they take the weight.
+constexpr double kTyreRestMetres = 0.06;
 
 // How hard a touchdown is felt: the load factor's peak above 1 per foot per
 // minute of sink. A 600 fpm arrival is about 2 g, a 120 fpm one hardly felt.

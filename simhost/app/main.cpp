@@ -163,6 +163,10 @@ void ApplyPins(const Pins& pins) {
 // What control input makes happen besides the flight, frame by frame.
 struct Events {
     Bounce bounce;
+    int chatterLeft = 0;      // single frames with the ground flag off still to come
+    int chatterCount = 0;     // of the chatter asked for
+    double chatterNext = -1.0;  // script seconds of the next; -1 until on the ground
+    bool pausedAtContact = false;
     double liftLeft = 0.0;    // script seconds the wheels are still off the ground
     double pauseLeft = 0.0;   // wall seconds the simulator is still paused
     bool replaying = false;
@@ -181,9 +185,9 @@ void TellTouchdownTruth(Console& console) {
     char text[352];
     std::snprintf(text, sizeof text,
                   "truth: landing fpm=%.1f earth_fpm=%.1f g=%.2f ias=%.1f gs=%.1f pitch=%.2f roll=%.2f crab=%.2f "
-                  "heading=%.2f lat=%.6f lon=%.6f zulu=%.2f",
-                  t.fpm, t.earthFpm, t.gPeak, t.iasKts, t.gsKts, t.pitch, t.roll, t.crab, t.heading, t.latitude,
-                  t.longitude, t.zuluSeconds);
+                  "heading=%.2f track=%.2f lat=%.6f lon=%.6f zulu=%.2f",
+                  t.fpm, t.earthFpm, t.gPeak, t.iasKts, t.gsKts, t.pitch, t.roll, t.crab, t.heading, t.track,
+                  t.latitude, t.longitude, t.zuluSeconds);
     Note(console, text);
 }
 
@@ -209,6 +213,13 @@ bool Obey(Console& console, const std::string& line, Pins* pins, Events* events,
             Note(console, text);
             break;
         }
+        case ControlCommand::Chatter:
+            events->chatterLeft = events->chatterCount = command.count;
+            events->chatterNext = -1.0;
+            std::snprintf(text, sizeof text, "control: the ground flag falls for %d single frames on the ground",
+                          command.count);
+            Note(console, text);
+            break;
         case ControlCommand::Lift:
             events->liftLeft = command.seconds;
             std::snprintf(text, sizeof text, "control: the wheels leave the ground for %g s", command.seconds);
@@ -287,6 +298,7 @@ int Run(const Options& options) {
     standin::PublishXPlaneDatarefs(options.xplane);
     SetRunwaySlope(options.runwaySlope);
     SetFlightStart(options.utcMonth, options.utcDay, options.utcStart, options.utcOffset);
+    SetArrival(options.arrivalRunway, options.crosswind, !options.noFlare);
     const double cycle = FlightCycleSeconds();
     double script = options.loop ? std::fmod(options.startAt, cycle) : std::min(options.startAt, cycle);
     FlightState state = FlightAt(script);
@@ -347,6 +359,14 @@ int Run(const Options& options) {
                       options.utcMonth, options.utcDay, at / 3600, at / 60 % 60, at % 60, options.utcOffset / 3600.0);
         Note(console, clock);
     }
+    if (options.arrivalRunway != 52.0 || options.crosswind != 0.0 || options.noFlare) {
+        char arrival[128];
+        std::snprintf(arrival, sizeof arrival,
+                      "the arrival runway's bearing is %.1f, a crosswind of %+.1f kt, %s; the touch at %.2f s",
+                      options.arrivalRunway, options.crosswind, options.noFlare ? "no flare" : "flared",
+                      TouchdownScriptSeconds());
+        Note(console, arrival);
+    }
     if (options.runwaySlope != 0.0) {
         char slope[64];
         std::snprintf(slope, sizeof slope, "the arrival runway rises %+.2f %%", options.runwaySlope);
@@ -392,7 +412,8 @@ int Run(const Options& options) {
         const double flight = paused ? 0.0 : frameSeconds * options.timeFactor;
         const int parts = std::max(1, static_cast<int>(std::ceil(flight / period - 1e-9)));
         if (paused) events.pauseLeft -= frameSeconds;
-        for (int part = 0; part < parts && !(options.frames > 0 && frames >= options.frames); ++part) {
+        bool pauseBegun = false;
+        for (int part = 0; part < parts && !pauseBegun && !(options.frames > 0 && frames >= options.frames); ++part) {
             const double step = flight / parts;
             if (events.replaying) {
                 events.replayAt += step;
@@ -420,11 +441,38 @@ int Run(const Options& options) {
                 state = FlightAt(script);
                 ApplyBounce(&events.bounce, &state);
                 if (events.liftLeft > 0.0) {
-                    // A hand's breadth off the ground.
+                    // A hand's breadth off the ground, the tyres off it.
                     events.liftLeft -= step;
+                    const double ground = state.elevation - state.yAgl;
                     state.onGround = 0;
-                    state.yAgl += 0.1f;
-                    state.elevation += 0.1;
+                    state.yAgl = static_cast<float>(kTyreRestMetres + 0.1);
+                    state.elevation = ground + state.yAgl;
+                    state.tyreDeflection = 0.0f;
+                }
+                if (events.chatterLeft > 0 && state.onGround != 0) {
+                    // The flag alone: the height and the tyres stay as on the gear.
+                    if (events.chatterNext < 0.0) {
+                        events.chatterNext = script + 0.3;
+                    } else if (script >= events.chatterNext) {
+                        state.onGround = 0;
+                        events.chatterNext += 0.2;
+                        if (--events.chatterLeft == 0) {
+                            char text[128];
+                            std::snprintf(text, sizeof text,
+                                          "truth: chatter flickers=%d on the gear, no bounce", events.chatterCount);
+                            Note(console, text);
+                        }
+                    }
+                }
+                if (options.pauseAtContact > 0.0 && !events.pausedAtContact && before.onGround == 0 &&
+                    state.onGround != 0 && state.phase == Phase::Rollout) {
+                    // Flown to the ground, then paused on that same frame:
+                    // the rest of the wall frame's flight is not flown.
+                    events.pausedAtContact = true;
+                    events.pauseLeft = options.pauseAtContact;
+                    pauseBegun = true;
+                    state.paused = 1;
+                    Note(console, Hms(script) + " paused on the landing's first frame on the ground");
                 }
             }
             if (paused) state.paused = 1;

@@ -49,6 +49,14 @@ const char* const kUsage =
     "                      west of Greenwich, -14 to 14 (default 2); the local\n"
     "                      date datarefs follow it, the UTC ones (12.1.0 only)\n"
     "                      do not\n"
+    "  --arrival-runway DEG the arrival runway's true bearing, 0 to 360 (default\n"
+    "                      52, Duesseldorf's 05); 358 or 2 put a crab across north\n"
+    "  --crosswind KT      wind across the arrival runway near the ground, knots,\n"
+    "                      -30 to 30, from the right when positive (default 0): the\n"
+    "                      approach is flown crabbed into it down to the touch\n"
+    "  --no-flare          hold a steady 300 fpm sink from 30 ft onto the runway\n"
+    "  --pause-at-contact S pause for S seconds on the landing's first frame on\n"
+    "                      the ground, flown and then paused\n"
     "  --set PATH=VALUE    pin a dataref to a value (again and again)\n"
     "  --control           read commands from standard input:\n"
     "                        set PATH VALUE   pin PATH to VALUE (rest of the line)\n"
@@ -57,6 +65,9 @@ const char* const kUsage =
     "                                         it for S seconds (default 0.6) and touch\n"
     "                                         again at FPM (default 120); S of 0.3 or\n"
     "                                         less is a skip\n"
+    "                        chatter [N]      on the ground, N (default 12) single\n"
+    "                                         frames with the ground flag off, 0.2 s\n"
+    "                                         apart, the gear staying on the ground\n"
     "                        lift S           the wheels leave the ground for S seconds\n"
     "                                         (a bump while taxiing)\n"
     "                        pause S          pause the simulator for S seconds\n"
@@ -219,6 +230,15 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             ok = number(-14.0, 14.0, &hours);
             options->utcOffset = hours * 3600.0;
             options->clockGiven = true;
+        } else if (name == "--arrival-runway") {
+            ok = number(0.0, 360.0, &options->arrivalRunway);
+        } else if (name == "--crosswind") {
+            ok = number(-30.0, 30.0, &options->crosswind);
+        } else if (name == "--no-flare") {
+            ok = flag();
+            options->noFlare = true;
+        } else if (name == "--pause-at-contact") {
+            ok = number(0.001, 600.0, &options->pauseAtContact);
         } else if (name == "--fps") {
             ok = number(1.0, 1000.0, &options->fps);
         } else if (name == "--frames") {

@@ -24,6 +24,10 @@ struct Options {
     double utcStart = kFlightUtcStartSeconds;   // seconds since midnight UTC
     double utcOffset = kFlightUtcOffsetSeconds; // seconds ahead of UTC, negative west
     bool clockGiven = false;                   // --utc-start or --utc-offset was given
+    double arrivalRunway = 52.0; // degrees true, the arrival runway's bearing
+    double crosswind = 0.0;      // knots across the arrival runway near the ground, from the right positive
+    bool noFlare = false;        // a steady sink onto the runway
+    double pauseAtContact = 0.0; // wall seconds of a pause begun on the landing's first frame on the ground
     long frames = 0;             // run this many frames as fast as possible; 0: real time
     bool control = false;        // read commands from standard input
     bool quiet = false;          // no status line and no phase lines

@@ -3,12 +3,15 @@ client that grades landings sees it on the extended stream, held against the
 truth the stand-in tells of its own flight (the contact's values, wherever the
 frames fell): the built-in flight's landing at time factors 1, 10 and 60, on
 sloped runways at 20 and 144 frames a second, with a pause in the flare and a
-skip, and the cases that must give no landing (a replay, a crash, a
+skip, a crosswind approach crabbed across north, gear chatter on the
+rollout, and the cases that must give no landing (a replay, a crash, a
 reposition from the air onto the ground, a taxi wheel lift) or start the
-count again (a new flight). A classic client beside it sees none of this."""
+count again (a new flight). A classic client beside it sees none of this.
+The contact's rate at 10 to 240 frames a second is test_touchdown_rates.py's."""
 import asyncio
 import json
 import re
+import subprocess
 import sys
 import tempfile
 import time
@@ -99,6 +102,15 @@ class Run:
             code, log = host.stop()
         assert code == 0, log
         return log
+
+
+def touch_at(*options):
+    """The script second at which the stand-in's flight touches down with
+    these arrival options, as it tells it."""
+    out = subprocess.run([SIMHOST, "--plugin", PLUGIN, *harness.xplane_option(), *map(str, options), "--frames", "1"],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         timeout=60).stderr.decode("utf-8", "replace")
+    return float(re.search(r"the touch at ([\d.]+) s", out).group(1))
 
 
 def landed(count=1):
@@ -220,6 +232,49 @@ class Touchdown(unittest.TestCase):
         TABLE.append(("replay of that landing", "no landing", run.after_replay["touchdown_count"]))
         TABLE.append(("wheel lift on the rollout", "no landing", run.after_lift["touchdown_count"]))
         TABLE.append(("new flight", "count 0, nulls", run.new_flight["touchdown_count"]))
+
+    def test_a_crosswind_landing_crabbed_across_north_reads_the_crab_against_the_ground_track(self):
+        # hpath is the path against the air, the heading itself in a crab
+        # flown without sideslip: only the ground track gives the crab.
+        for runway, wind in ((358, 12), (2, -12), (52, 15)):
+            with self.subTest(runway=runway, crosswind=wind):
+                options = ("--arrival-runway", runway, "--crosswind", wind)
+                at = touch_at(*options)
+                run = Run(*options, "--start-at", at - 35, "--time-factor", 5)
+
+                async def scenario(run, host):
+                    await run.wait(landed(), 30, "the crosswind landing, settled")
+
+                run.play(scenario)
+                [truth] = run.truths("landing")
+                self.check_against_truth(f"runway bearing {runway}, crosswind {wind:+d} kt, time factor 5",
+                                         run.latest(), truth)
+                self.assertGreater(abs(truth["crab"]), 4.0, truth)
+                self.assertEqual(truth["crab"] > 0, wind > 0, truth)
+                if runway != 52:
+                    # Heading and track on either side of north.
+                    self.assertNotEqual(truth["heading"] < 180, truth["track"] < 180, truth)
+
+    def test_gear_chatter_on_the_rollout_is_no_bounce_at_any_frame_rate(self):
+        for fps, bound in ((10, 15.0), (60, 5.0), (240, 5.0)):
+            with self.subTest(fps=fps):
+                run = Run("--start-at", TOUCHDOWN_AT - 35, "--time-factor", 5, "--fps", fps)
+
+                async def scenario(run, host):
+                    host.control("chatter 12")
+                    await run.wait(lambda m: m["touchdown_count"] == 1, 30, "the landing")
+                    await run.wait(lambda m: m["touchdown_settled"] is True, 30, "the landing, settled")
+
+                run.play(scenario)
+                [truth] = run.truths("landing")
+                [chatter] = run.truths("chatter")
+                self.assertEqual(chatter["flickers"], 12)
+                record = run.latest()
+                TABLE.append((f"  chatter on the rollout, {fps} fps", "12 flickers, 0 bounces",
+                              {"touchdown_bounces": record["touchdown_bounces"]}))
+                self.assertEqual(record["touchdown_bounces"], 0, record)
+                self.assertEqual(record["touchdown_count"], 1, record)
+                self.assertLessEqual(abs(record["touchdown_fpm"] - truth["fpm"]), bound, (record, truth))
 
     def test_a_crash_a_reposition_and_a_taxi_hop_are_no_landings(self):
         run = Run("--start-at", TOUCHDOWN_AT - 300, "--time-factor", 20)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,8 @@ struct Frame {
     int onGround = 0;
     double agl = 300.0;  // metres, y_agl
     float g = 1.0f, ias = 140.0f, gsMps = 70.0f, pitch = 3.0f, roll = 0.0f, psi = 50.0f, hpath = 50.0f;
+    float track = 50.0f;  // over the ground, degrees true: local_vx and local_vz follow from it and gsMps
+    float tyres = 0.0f;   // tire_vertical_deflection_mtr of the two main gear, metres
     float vs = 0.0f;  // vh_ind_fpm, relative to the earth: the watcher must not use it
     double lat = 51.28, lon = 6.76, elevation = 400.0;
     float zulu = 52000.0f;
@@ -60,6 +63,16 @@ struct Path {
     double flareSeconds = 3.0;
     double gsMps = 70.0;
     double clockAtContact = kClockAtContact;
+    // The tyres' deflection at rest on the gear, metres; 0 for a gear that
+    // does not give. From the touch on the aircraft sinks on into them at
+    // the contact's rate, slowing as they take its weight.
+    double restingDeflection = 0.0;
+
+    double Deflection(double t) const {  // t >= 0
+        if (restingDeflection <= 0.0) return 0.0;
+        const double sink = -contactFpm / 196.850394;
+        return restingDeflection * (1.0 - std::exp(-sink * t / restingDeflection));
+    }
 
     double SinkMps(double t) const {  // t <= 0
         const double f = std::max(t, -flareSeconds);
@@ -77,7 +90,9 @@ struct Path {
         const double along = gsMps * t;
         const double ground = 400.0 + slopePercent / 100.0 * along;
         f.onGround = t >= 0.0 ? 1 : 0;
-        f.agl = t >= 0.0 ? kRestingAgl : kRestingAgl + HeightAt(t);
+        const double touch = kRestingAgl + restingDeflection;
+        f.agl = t >= 0.0 ? touch - Deflection(t) : touch + HeightAt(t);
+        f.tyres = static_cast<float>(t >= 0.0 ? Deflection(t) : 0.0);
         f.elevation = ground + f.agl;
         f.vs = static_cast<float>((t >= 0.0 ? 0.0 : SinkMps(t) * 196.850394) +
                                   slopePercent / 100.0 * gsMps * 196.850394);
@@ -117,6 +132,10 @@ protected:
         standin::SetFloat("sim/flightmodel/position/phi", f.roll);
         standin::SetFloat("sim/flightmodel/position/psi", f.psi);
         standin::SetFloat("sim/flightmodel/position/hpath", f.hpath);
+        const double track = f.track * M_PI / 180.0;
+        standin::SetFloat("sim/flightmodel/position/local_vx", static_cast<float>(f.gsMps * std::sin(track)));
+        standin::SetFloat("sim/flightmodel/position/local_vz", static_cast<float>(-f.gsMps * std::cos(track)));
+        standin::SetFloatArray("sim/flightmodel2/gear/tire_vertical_deflection_mtr", {f.tyres, f.tyres});
         standin::SetFloat("sim/flightmodel/position/vh_ind_fpm", f.vs);
         standin::SetDouble("sim/flightmodel/position/latitude", f.lat);
         standin::SetDouble("sim/flightmodel/position/longitude", f.lon);
@@ -184,6 +203,127 @@ TEST_F(TouchdownWatch, TheContactSinkRateIsTheGroundsAtTheMomentOfContactAtAnyFr
             }
         }
         std::printf("%g fps: largest error %.2f fpm\n", rate.fps, worst);
+    }
+}
+
+// A gear that gives: the contact frame's height is below the touch height by
+// what the tyres took over the rest of that frame, which at 10 fps is a tenth
+// of a second of sinking. The touch height (the height plus the deflection)
+// still places the contact where it was, also when a pause begins on the
+// contact's own frame and the next frame flown is the first the watcher
+// reads, two frames after the last one in the air.
+TEST_F(TouchdownWatch, TheContactIsWhereTheTyresTouchAtLowFrameRatesAndAcrossAPause) {
+    struct Rate {
+        double fps, boundFpm;
+    };
+    struct Approach {
+        const char* what;
+        double sink, flare;
+    };
+    for (const Rate rate : {Rate{10, 15}, Rate{20, 10}, Rate{30, 5}, Rate{60, 5}, Rate{144, 5}, Rate{240, 5}}) {
+        double worst = 0.0;
+        for (const Approach a : {Approach{"steady", -180.0, 0.0}, Approach{"steady", -420.0, 0.0},
+                                 Approach{"flared", -150.0, 300.0}, Approach{"flared", -240.0, 400.0}}) {
+            for (bool pausedContact : {false, true}) {
+                for (double phase : {0.05, 0.5, 0.95}) {
+                    SCOPED_TRACE(testing::Message() << rate.fps << " fps, " << a.what << " " << a.sink << " fpm, "
+                                                    << (pausedContact ? "paused contact frame" : "flown through")
+                                                    << ", phase " << phase);
+                    SetUp();
+                    Start();
+                    Path p;
+                    p.contactFpm = a.sink;
+                    p.flareFpmPerS = a.flare;
+                    p.restingDeflection = 0.08;
+                    const double dt = 1.0 / rate.fps;
+                    Frame high = p.At(-2.0);
+                    high.agl = 30.0;
+                    high.clock -= dt;
+                    Run(high, dt);
+                    bool first = true;
+                    for (double t = -phase * dt + std::ceil((-2.0 + phase * dt) / dt) * dt; t <= 1.0; t += dt) {
+                        Frame f = p.At(t);
+                        if (pausedContact && t >= 0.0 && first) {
+                            // Flown, then paused: the clock moved on this frame
+                            // and stands on the frames of the pause.
+                            first = false;
+                            f.paused = 1;
+                            for (int i = 0; i < 20; ++i) Run(f, dt);
+                            continue;
+                        }
+                        Run(f, dt);
+                    }
+                    const TouchdownRecord r = LatestTouchdown();
+                    ASSERT_EQ(r.count, 1);
+                    EXPECT_NEAR(r.fpm, a.sink, rate.boundFpm);
+                    worst = std::max(worst, std::fabs(r.fpm - a.sink));
+                }
+            }
+        }
+        std::printf("%g fps, tyres 8 cm: largest error %.2f fpm\n", rate.fps, worst);
+    }
+}
+
+// On the rollout the ground flag may fall for single frames while the
+// aircraft stays on its gear: no bounce, and the landing settles 3 s after
+// its contact as without them. A skip of 0.25 s that rises 3 cm is a bounce
+// at every frame rate.
+TEST_F(TouchdownWatch, FlickersOfTheGroundFlagOnTheGearAreNoBouncesButASkipIs) {
+    struct Case {
+        const char* what;
+        double fps;
+        bool skip;  // else a dozen single-frame flickers
+    };
+    for (const Case c : {Case{"flickers", 10, false}, Case{"flickers", 20, false}, Case{"flickers", 60, false},
+                         Case{"flickers", 240, false}, Case{"skip", 10, true}, Case{"skip", 20, true},
+                         Case{"skip", 60, true}, Case{"skip", 240, true}}) {
+        SCOPED_TRACE(testing::Message() << c.what << " at " << c.fps << " fps");
+        SetUp();
+        Start();
+        Path p;
+        p.contactFpm = -200.0;
+        p.restingDeflection = 0.08;
+        const double dt = 1.0 / c.fps;
+        Fly(p, c.fps, 0.5, -2.0, 0.2);
+        ASSERT_EQ(LatestTouchdown().count, 1);
+        const double contact = 0.2 - std::fmod(0.2 + 0.5 * dt, dt) + dt;  // first frame time after 0.2, roughly
+        int flickers = 0;
+        double skipStart = -1.0;
+        bool settledEarly = false;
+        for (double t = contact; t <= 6.0; t += dt) {
+            Frame f = p.At(t);
+            // 1.2 s after the contact, past the load factor's second: a jolt
+            // that a restarted window would take.
+            if (std::fabs(t - 1.5) < dt / 2.0) f.g = 2.2f;
+            if (!c.skip) {
+                // Every 0.2 s from 0.3 s on, one frame: a dozen by 2.7 s.
+                const int slot = static_cast<int>(std::floor((t - 0.3) / 0.2 + 1e-9));
+                const double into = t - 0.3 - slot * 0.2;
+                if (t >= 0.3 && slot < 12 && into < dt - 1e-9) {
+                    f.onGround = 0;
+                    ++flickers;
+                }
+            } else if (t >= 0.5 && t < 0.75) {
+                // Thrown up at 90 fpm and back under a constant pull: 3 cm at the top.
+                if (skipStart < 0.0) skipStart = t;
+                const double tau = t - 0.5, sink = 90.0 / 196.850394, pull = 2.0 * sink / 0.25;
+                f.onGround = 0;
+                f.tyres = 0.0f;
+                f.agl = kRestingAgl + p.restingDeflection + sink * tau - pull * tau * tau / 2.0;
+            }
+            Run(f, dt);
+            if (t < 2.9 && LatestTouchdown().settled) settledEarly = true;
+        }
+        const TouchdownRecord r = LatestTouchdown();
+        EXPECT_FALSE(settledEarly);
+        EXPECT_TRUE(r.settled);
+        if (c.skip) {
+            EXPECT_EQ(r.bounces, 1);
+        } else {
+            EXPECT_EQ(flickers, 12);
+            EXPECT_EQ(r.bounces, 0);
+            EXPECT_LT(r.g, 2.2f) << "the load factor's second did not start again";
+        }
     }
 }
 
@@ -395,24 +535,36 @@ TEST_F(TouchdownWatch, MessagesDisarmOnACrashAndStartANewFlightForTheUsersAircra
     EXPECT_EQ(LatestTouchdown().count, 0);
 }
 
-TEST_F(TouchdownWatch, CrabIsTheNoseRightOfThePathAcrossNorth) {
+// The crab is the heading against the track over the ground, which the
+// velocity gives. hpath, "the heading the aircraft actually flies
+// (hpath+beta=psi)", is the heading itself in a crab flown without sideslip.
+TEST_F(TouchdownWatch, CrabIsTheNoseRightOfTheGroundTrackAcrossNorth) {
     struct Case {
-        float psi, hpath, crab;
+        float psi, track, gsMps, crab;  // crab not a number: no track to be against
     };
-    for (const Case c : {Case{55.0f, 50.0f, 5.0f}, Case{2.0f, 358.0f, 4.0f}, Case{357.0f, 3.0f, -6.0f}}) {
-        SCOPED_TRACE(testing::Message() << c.psi << " over " << c.hpath);
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    for (const Case c : {Case{55.0f, 50.0f, 70.0f, 5.0f}, Case{2.0f, 358.0f, 70.0f, 4.0f},
+                         Case{357.0f, 3.0f, 70.0f, -6.0f}, Case{182.0f, 178.5f, 65.0f, 3.5f},
+                         Case{90.0f, 0.0f, 0.2f, none}}) {
+        SCOPED_TRACE(testing::Message() << c.psi << " over " << c.track << " at " << c.gsMps << " m/s");
         SetUp();
         Start();
         Path p;
+        p.gsMps = c.gsMps;
         for (double t = -2.0; t <= 0.2; t += 1.0 / 60.0) {
             Frame f = p.At(t);
             if (t < -1.9) f.agl = 30.0;
             f.psi = c.psi;
-            f.hpath = c.hpath;
+            f.hpath = c.psi;
+            f.track = c.track;
             f.roll = -1.5f;
             Run(f);
         }
-        EXPECT_NEAR(LatestTouchdown().crab_deg, c.crab, 1e-3);
+        if (c.crab == c.crab) {
+            EXPECT_NEAR(LatestTouchdown().crab_deg, c.crab, 1e-3);
+        } else {
+            EXPECT_TRUE(std::isnan(LatestTouchdown().crab_deg)) << LatestTouchdown().crab_deg;
+        }
         EXPECT_EQ(LatestTouchdown().heading, c.psi);
         EXPECT_EQ(LatestTouchdown().roll_deg, -1.5f);
     }
@@ -492,7 +644,10 @@ TEST_F(TouchdownWatch, AFrameHighInTheAirReadsOnlyWhatItNeedsAndNoFrameAllocates
     for (double t = -2.0; t <= 4.0; t += 1.0 / 60.0, ++n) {
         Frame f = p.At(t);
         if (n == 0) f.agl = 30.0;
-        if (t > 0.2 && t < 0.4) f.onGround = 0;
+        if (t > 0.2 && t < 0.4) {
+            f.onGround = 0;
+            f.agl += 0.1;
+        }
         Show(f);
         const long before = AllocationCount();
         vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, n, nullptr);

@@ -5,6 +5,8 @@
 // flight operations.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +37,9 @@ void ShowTheKnownMessage() {
     SetFloat("sim/flightmodel/position/y_agl", static_cast<float>(3892.7 / 3.28084));
     SetFloat("sim/flightmodel/position/psi", 282.4f);
     SetFloat("sim/flightmodel/position/hpath", 279.8f);
+    // The velocity over the ground along a track of 279.8 (x east, z south).
+    SetFloat("sim/flightmodel/position/local_vx", static_cast<float>(201.36 / 1.94384 * std::sin(279.8 * M_PI / 180.0)));
+    SetFloat("sim/flightmodel/position/local_vz", static_cast<float>(-201.36 / 1.94384 * std::cos(279.8 * M_PI / 180.0)));
     SetFloat("sim/flightmodel/position/indicated_airspeed", 180.2f);
     SetFloat("sim/flightmodel/position/true_airspeed", static_cast<float>(196.9 / 1.94384));
     SetFloat("sim/flightmodel/position/groundspeed", static_cast<float>(201.36 / 1.94384));

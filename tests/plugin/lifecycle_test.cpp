@@ -287,7 +287,9 @@ TEST_F(PluginLifecycle, EachMissingDatarefIsLoggedAtStart) {
     }
     // The touchdown watcher's own, which no member of the table reads, are
     // named too; one the table reads (sim/time/paused) only once.
-    for (const char* path : {"sim/flightmodel/forces/g_nrml", "sim/time/zulu_time_sec",
+    for (const char* path : {"sim/flightmodel/forces/g_nrml", "sim/flightmodel/position/local_vx",
+                             "sim/flightmodel/position/local_vz",
+                             "sim/flightmodel2/gear/tire_vertical_deflection_mtr", "sim/time/zulu_time_sec",
                              "sim/time/total_running_time_sec", "sim/time/is_in_replay",
                              "sim/flightmodel2/misc/has_crashed"}) {
         expected.push_back(std::string("Vantorra: dataref not found: ") + path + "\n");

@@ -67,6 +67,11 @@ TEST(ControlTest, LinesAreSetUnsetOrQuit) {
     ASSERT_TRUE(simhost::ParseControlLine("bounce 90 0.25", &c, &error)) << error;
     EXPECT_EQ(c.fpm, 90.0f);
     EXPECT_EQ(c.seconds, 0.25);
+    ASSERT_TRUE(simhost::ParseControlLine("chatter", &c, &error)) << error;
+    EXPECT_EQ(c.kind, ControlCommand::Chatter);
+    EXPECT_EQ(c.count, 12);
+    ASSERT_TRUE(simhost::ParseControlLine("chatter 3", &c, &error)) << error;
+    EXPECT_EQ(c.count, 3);
 
     // The cases a landing must survive, each one line.
     const struct {
@@ -91,14 +96,14 @@ TEST(ControlTest, LinesAreSetUnsetOrQuit) {
                             "frobnicate x", "set a \\q", "bounce 0", "bounce -3000", "bounce fast",
                             "bounce 100 fpm", "bounce nan", "bounce 100 0", "bounce 100 9", "lift", "lift -1",
                             "pause", "pause 1 s", "replay 0", "jump", "jump soon", "jump 1:2", "newflight x",
-                            "crash now"}) {
+                            "crash now", "chatter 0", "chatter 101", "chatter 2.5", "chatter many"}) {
         EXPECT_FALSE(simhost::ParseControlLine(bad, &c, &error)) << bad;
     }
 }
 
 TEST(ControlTest, HelpNamesEveryControlCommand) {
-    for (const char* verb : {"set PATH VALUE", "unset PATH", "bounce [FPM [S]]", "lift S", "pause S", "replay S",
-                             "jump TIME", "newflight [TIME]", "crash", "quit"}) {
+    for (const char* verb : {"set PATH VALUE", "unset PATH", "bounce [FPM [S]]", "chatter [N]", "lift S", "pause S",
+                             "replay S", "jump TIME", "newflight [TIME]", "crash", "quit"}) {
         EXPECT_NE(std::string(simhost::kUsage).find(std::string("  ") + verb + " "), std::string::npos) << verb;
     }
 }
@@ -115,7 +120,8 @@ TEST(OptionsTest, TakesEveryOptionInBothForms) {
     const auto args = Args({"--plugin", "/p.xpl", "--time-factor=20", "--duration", "2.5", "--loop", "--fps", "30",
                             "--set", "a/b=c=d", "--set=e/f=", "--control", "--frames=100", "--quiet", "--start-at",
                             "1500", "--xplane", "11", "--runway-slope=-1.5", "--utc-start", "12-31T23:30",
-                            "--utc-offset=-9.5"});
+                            "--utc-offset=-9.5", "--arrival-runway", "358",
+                            "--crosswind=-12.5", "--no-flare", "--pause-at-contact", "0.5"});
     ASSERT_TRUE(simhost::ParseOptions(static_cast<int>(args.size()), args.data(), &o, &error)) << error;
     EXPECT_EQ(o.runwaySlope, -1.5);
     EXPECT_EQ(o.utcMonth, 12);
@@ -123,6 +129,10 @@ TEST(OptionsTest, TakesEveryOptionInBothForms) {
     EXPECT_EQ(o.utcStart, 23 * 3600.0 + 30 * 60.0);
     EXPECT_EQ(o.utcOffset, -9.5 * 3600.0);
     EXPECT_TRUE(o.clockGiven);
+    EXPECT_EQ(o.arrivalRunway, 358.0);
+    EXPECT_EQ(o.crosswind, -12.5);
+    EXPECT_TRUE(o.noFlare);
+    EXPECT_EQ(o.pauseAtContact, 0.5);
     EXPECT_EQ(o.plugin, "/p.xpl");
     EXPECT_EQ(o.timeFactor, 20.0);
     EXPECT_EQ(o.duration, 2.5);
@@ -177,6 +187,8 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
         Args({"--utc-start", "12-31T24:00"}), Args({"--utc-start", "12-31T23:60"}), Args({"--utc-start", "12-31"}),
         Args({"--utc-start", "12-31T23:30:00Z"}), Args({"--utc-start", "12-31T23:30:61"}), Args({"--utc-start"}),
         Args({"--utc-offset", "14.5"}), Args({"--utc-offset", "-15"}), Args({"--utc-offset", "east"}),
+        Args({"--arrival-runway", "361"}), Args({"--crosswind", "31"}),
+        Args({"--no-flare=1"}),      Args({"--pause-at-contact", "0"}),
     };
     for (const auto& args : bad) {
         simhost::Options o;

@@ -297,8 +297,10 @@ TEST(FlightTest, TouchesDownGentlyAndRollsOutWithReverseThrust) {
     EXPECT_LE(simhost::TouchdownFpm(), -100.0);
     EXPECT_GE(simhost::TouchdownFpm(), -300.0);
     // The contact looked at finely: the height above ground falls steadily
-    // to 0 at the moment the truth names, at the truth's rate, and the
-    // wheels are on the ground from then on, wherever a frame falls.
+    // to the touch height at the moment the truth names, at the truth's rate,
+    // and the wheels are on the ground from then on, wherever a frame falls,
+    // the tyres pressed in from 0 at the touch at that rate, the aircraft
+    // sinking by as much, until they rest with the height at 0.
     const std::vector<FlightState> rollout = InPhase(Phase::Rollout);
     ASSERT_FALSE(rollout.empty());
     const simhost::ContactTruth& truth = simhost::TouchdownTruth();
@@ -307,8 +309,18 @@ TEST(FlightTest, TouchesDownGentlyAndRollsOutWithReverseThrust) {
     const FlightState before = FlightAt(contact - h), earlier = FlightAt(contact - 2 * h);
     EXPECT_EQ(before.onGround, 0);
     EXPECT_EQ(FlightAt(contact + h).onGround, 1);
-    EXPECT_NEAR(before.yAgl, 0.0, 0.01);
+    EXPECT_NEAR(before.yAgl, simhost::kTyreRestMetres, 0.01);
+    EXPECT_EQ(before.tyreDeflection, 0.0f);
     EXPECT_NEAR((before.yAgl - earlier.yAgl) / h * 196.850394, truth.fpm, 2.0);
+    const FlightState touched = FlightAt(contact + h);
+    EXPECT_NEAR(-touched.tyreDeflection / h * 196.850394, truth.fpm, 2.0);
+    for (double t = contact + h; t < contact + 0.9; t += 0.01) {
+        const FlightState f = FlightAt(t);
+        EXPECT_NEAR(f.yAgl + f.tyreDeflection, simhost::kTyreRestMetres, 1e-5) << t;
+        EXPECT_GT(FlightAt(t + 0.01).tyreDeflection, f.tyreDeflection) << t;
+    }
+    EXPECT_EQ(FlightAt(contact + 2.0).yAgl, 0.0f);
+    EXPECT_FLOAT_EQ(FlightAt(contact + 2.0).tyreDeflection, static_cast<float>(simhost::kTyreRestMetres));
     EXPECT_NEAR(truth.fpm, truth.earthFpm, 0.1) << "a level runway";
     for (double t = contact - 0.5; t < contact; t += 0.01) {
         EXPECT_EQ(FlightAt(t).onGround, 0) << t;
@@ -370,17 +382,19 @@ TEST(FlightTest, MovesAsItsTrackGroundSpeedAndVerticalSpeedSay) {
         const double moved = DistanceM(a, b);
         EXPECT_NEAR(moved, speed * dt, 0.03 * speed * dt + 1.0);  // a stop lands exactly on its mark
         if (speed > 30.0 && std::fabs(a.phi) < 1.0f) {
-            EXPECT_LT(AngleBetween(BearingDeg(a, b), a.hpath), 1.0);
+            EXPECT_LT(AngleBetween(BearingDeg(a, b), a.track), 1.0);
             ++checked;
         }
         if (!a.onGround) {
             const double climbed = AltitudeFt(b) - AltitudeFt(a);
             const double said = (a.vviFpm + b.vviFpm) / 2.0 / 60.0 * dt;
             EXPECT_NEAR(climbed, said, 5.0);
-            EXPECT_LT(AngleBetween(a.psi, a.hpath), 10.0);  // a crab into the wind, no more
+            EXPECT_LT(AngleBetween(a.psi, a.track), 10.0);  // a crab into the wind, no more
         } else {
-            EXPECT_LT(AngleBetween(a.psi, a.hpath), 1e-3);
+            EXPECT_LT(AngleBetween(a.psi, a.track), 1e-3);
         }
+        // Flown without sideslip: the path against the air is the heading.
+        EXPECT_EQ(a.hpath, a.psi);
     }
     EXPECT_GT(checked, 1000);
 }

@@ -24,10 +24,15 @@ constexpr float kLongestFrameSeconds = 0.5f;
 // Frame times are float sums of fractions such as 1/60 that seldom land on
 // the second exactly; a frame that ends within a millisecond of it is in.
 constexpr float kSlackSeconds = 0.001f;
+// The simulator's gear arrays hold 10 gear.
+constexpr int kGearCount = 10;
+// Below this ground speed, metres per second, the velocity's direction is
+// noise, not a track: a hover has none.
+constexpr float kLeastTrackMps = 0.5f;
 
 enum Path {
-    OnGround, Agl, LoadFactor, Airspeed, Groundspeed, Pitch, Roll, Heading, Track,
-    Latitude, Longitude, Elevation, Zulu, Clock, Paused, Replay, Override, Crashed, kPathCount
+    OnGround, Agl, LoadFactor, Airspeed, Groundspeed, Pitch, Roll, Heading, VelocityEast, VelocitySouth,
+    Tyres, Latitude, Longitude, Elevation, Zulu, Clock, Paused, Replay, Override, Crashed, kPathCount
 };
 
 struct PathRow {
@@ -44,7 +49,12 @@ constexpr PathRow kPaths[kPathCount] = {
     {"sim/flightmodel/position/theta", xplmType_Float},
     {"sim/flightmodel/position/phi", xplmType_Float},
     {"sim/flightmodel/position/psi", xplmType_Float},
-    {"sim/flightmodel/position/hpath", xplmType_Float},
+    // hpath is "the heading the aircraft actually flies (hpath+beta=psi)":
+    // the path against the air, which in a crab is the heading. The track over
+    // the ground is the velocity's, x east and z south.
+    {"sim/flightmodel/position/local_vx", xplmType_Float},
+    {"sim/flightmodel/position/local_vz", xplmType_Float},
+    {"sim/flightmodel2/gear/tire_vertical_deflection_mtr", xplmType_FloatArray},
     {"sim/flightmodel/position/latitude", xplmType_Double},
     {"sim/flightmodel/position/longitude", xplmType_Double},
     {"sim/flightmodel/position/elevation", xplmType_Double},
@@ -91,6 +101,11 @@ struct TouchdownWatch {
     bool landingOpen = false;
     float sinceContact = 0.0f;    // simulated seconds since its last contact
     float groundSeconds = 0.0f;   // of those, on the ground
+    // Since the ground flag last fell, while a landing is open: what tells a
+    // flight from a flicker when the flag comes back.
+    float touchHeight = 0.0f;     // height above ground at which the tyres touch, from the last frame on them
+    float offSeconds = 0.0f;      // simulated seconds the flag has read "off the ground"
+    float offHighest = 0.0f;      // the highest height above ground on those frames
 
     TouchdownRecord record;
 };
@@ -127,6 +142,37 @@ float Wrap180(float degrees) {
     return d;
 }
 
+// The track over the ground, degrees true, from the velocity in the local
+// frame (x east, z south); not a number where the host lacks it or the
+// aircraft hardly moves over the ground.
+float GroundTrack() {
+    const float east = ReadFloat(VelocityEast), south = ReadFloat(VelocitySouth);
+    if (!(east * east + south * south >= kLeastTrackMps * kLeastTrackMps)) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    return std::atan2(east, -south) * 57.29577951308232f;
+}
+
+// How far the tyres are pressed in, metres: the most of any gear, which is
+// the one carrying the aircraft's first weight. 0 where the host does not say.
+float TyreDeflection() {
+    const XPLMDataRef h = watch.handles[Tyres];
+    if (h == nullptr) return 0.0f;
+    float each[kGearCount] = {};
+    const int n = XPLMGetDatavf(h, each, 0, kGearCount);
+    float most = 0.0f;
+    for (int i = 0; i < n && i < kGearCount; ++i) {
+        if (each[i] > most) most = each[i];  // a not-a-number never is
+    }
+    return most;
+}
+
+// The height above ground at which the tyres touch: on a frame on the gear,
+// its height plus how far the tyres have been pressed in since the touch.
+float TouchHeight(float agl) {
+    return agl + TyreDeflection();
+}
+
 Attitude ReadAttitude() {
     Attitude a;
     a.iasKts = ReadFloat(Airspeed);
@@ -134,7 +180,7 @@ Attitude ReadAttitude() {
     a.pitch = ReadFloat(Pitch);
     a.roll = ReadFloat(Roll);
     a.heading = ReadFloat(Heading);
-    a.crab = Wrap180(a.heading - ReadFloat(Track));
+    a.crab = Wrap180(a.heading - GroundTrack());
     return a;
 }
 
@@ -170,11 +216,14 @@ void Settle() {
 // The sink rate at the contact, feet per minute, from the heights of the
 // last kFitSeconds in the air: a parabola fitted to them (the flare's pull is
 // near constant over so short a time), followed from the last airborne frame
-// to where it meets the contact frame's height, and its slope there. Between
-// the two frames the contact may come anywhere; taking the last frame's rate
-// instead would lag it by up to a frame. *share is how far into the frame the
-// contact came, 0 to 1. Not a number when fewer than two heights are known.
-float ContactFpm(float contactAgl, double contactTime, float* share) {
+// to where it meets the touch height, and its slope there. Between the two
+// frames the contact may come anywhere; taking the last frame's rate instead
+// would lag it by up to a frame. The contact frame's own height is below the
+// touch height by what the tyres were pressed in over the rest of that frame:
+// followed down to it, the path would be read after the touch, when a flare
+// has eased the sink. *share is how far into the frame the contact came, 0 to
+// 1. Not a number when fewer than two heights are known.
+float ContactFpm(float touchAgl, double contactTime, float* share) {
     *share = 0.5f;
     const int n = watch.ringSize;
     if (n < 2) return std::numeric_limits<float>::quiet_NaN();
@@ -206,9 +255,9 @@ float ContactFpm(float contactAgl, double contactTime, float* share) {
     // Where the path meets the contact frame's height, within the frame.
     const double span = contactTime - t0;
     double x = span / 2.0;
-    const double d = a - static_cast<double>(contactAgl);
+    const double d = a - static_cast<double>(touchAgl);
     if (span > 0.0 && std::isfinite(d)) {
-        double root = -1.0;
+        double root = std::numeric_limits<double>::quiet_NaN();
         if (std::fabs(c) < 1e-9) {
             if (b < 0.0) root = -d / b;
         } else {
@@ -222,16 +271,16 @@ float ContactFpm(float contactAgl, double contactTime, float* share) {
         }
         if (root >= 0.0 && root <= span) x = root;
         else if (root > span) x = span;
+        else if (root < 0.0) x = 0.0;  // touched as the last frame in the air ended
         *share = static_cast<float>(x / span);
     }
     return static_cast<float>((b + 2.0 * c * x) * kFpmPerMetrePerSecond);
 }
 
-void NewLanding(double time) {
+void NewLanding(double time, float touchHeight) {
     TouchdownRecord& r = watch.record;
-    const float agl = ReadFloat(Agl);
     float share = 0.5f;
-    const float fpm = ContactFpm(agl, time, &share);
+    const float fpm = ContactFpm(touchHeight, time, &share);
     const Attitude onTheGround = ReadAttitude();
     const Attitude& a = watch.haveAirborne && share < 0.5f ? watch.airborne : onTheGround;
     const std::int32_t count = r.count;
@@ -251,6 +300,18 @@ void NewLanding(double time) {
     watch.landingOpen = true;
     watch.sinceContact = 0.0f;
     watch.groundSeconds = 0.0f;
+}
+
+// Whether the aircraft really left the ground between the flag's fall and
+// its return: off it for kBounceAirSeconds of simulated time and risen
+// kBounceRiseMetres above the height at which its tyres touch. A flicker of
+// the flag on the gear has neither: its height stays at or below the touch
+// height however long the frame. Where the height is not known, the time
+// alone decides.
+bool ReallyFlew() {
+    if (watch.offSeconds < kBounceAirSeconds - kSlackSeconds) return false;
+    const float rise = watch.offHighest - watch.touchHeight;
+    return rise != rise || rise >= kBounceRiseMetres;
 }
 
 // True when the aircraft moved since the last frame farther than it can fly.
@@ -374,7 +435,15 @@ float OnTouchdownFrame(float elapsedSinceLastCall, float, int, void*) {
         Settle();
         watch.seenAFrame = false;
     }
-    if (ReadFlag(Paused)) return kEveryFrame;  // the landing is caught when the sim runs again
+    if (ReadFlag(Paused)) {
+        // The landing is caught when the sim runs again. But a pause may
+        // begin on a frame the simulator flew (the clock moved on it): that
+        // frame's time still passed, or a contact on it would be placed a
+        // frame late. Without the clock the step is wall time, which a pause
+        // does not fly.
+        if (watch.handles[Clock] != nullptr) watch.flightTime += dt;
+        return kEveryFrame;
+    }
     if (ReadFlag(Replay) || Overridden()) {
         // What is shown is not flown: nothing before it leads to a contact after it.
         Disarm();
@@ -385,31 +454,56 @@ float OnTouchdownFrame(float elapsedSinceLastCall, float, int, void*) {
 
     if (watch.landingOpen) {
         watch.sinceContact += dt;
-        if (onGround) watch.groundSeconds += dt;
+        if (onGround) {
+            watch.groundSeconds += dt;
+        } else {
+            if (agl != agl) agl = ReadFloat(Agl);
+            watch.offSeconds += dt;
+            if (agl > watch.offHighest) watch.offHighest = agl;
+        }
         if (watch.groundSeconds >= kSettleSeconds - kSlackSeconds) Settle();
     }
 
     const bool contact = onGround && watch.seenAFrame && !watch.wasOnGround;
+    float touch = std::numeric_limits<float>::quiet_NaN();
+    if (onGround && (contact || watch.landingOpen)) touch = TouchHeight(ReadFloat(Agl));
+    bool gTaken = false;
     if (contact) {
         if (ReadFlag(Crashed)) {
             Disarm();
         } else if (watch.armed) {
-            NewLanding(watch.flightTime);
+            NewLanding(watch.flightTime, touch);
             Disarm();
+            gTaken = true;
         } else if (watch.landingOpen) {
-            // A bounce: back on the ground, the load factor's second and the
-            // settling start again from here.
-            if (watch.record.bounces < std::numeric_limits<std::int32_t>::max()) ++watch.record.bounces;
-            watch.sinceContact = 0.0f;
-            watch.groundSeconds = 0.0f;
-            const float g = ReadFloat(LoadFactor);
-            if (g > watch.record.g || watch.record.g != watch.record.g) watch.record.g = g;
+            if (ReallyFlew()) {
+                // A bounce: back on the ground, the load factor's second and
+                // the settling start again from here.
+                if (watch.record.bounces < std::numeric_limits<std::int32_t>::max()) ++watch.record.bounces;
+                watch.sinceContact = 0.0f;
+                watch.groundSeconds = 0.0f;
+                const float g = ReadFloat(LoadFactor);
+                if (g > watch.record.g || watch.record.g != watch.record.g) watch.record.g = g;
+                gTaken = true;
+            } else {
+                // The flag fell while the aircraft stayed on its gear: it was
+                // on the ground all along, and nothing starts again.
+                watch.groundSeconds += watch.offSeconds;
+                if (watch.groundSeconds >= kSettleSeconds - kSlackSeconds) Settle();
+            }
         }
-    } else if (watch.landingOpen && watch.sinceContact <= kTouchdownGWindowSeconds + kSlackSeconds) {
+    }
+    if (!gTaken && watch.landingOpen && watch.sinceContact <= kTouchdownGWindowSeconds + kSlackSeconds) {
         // A not-a-number never wins the comparison, so one bad frame cannot
         // hide a true peak.
         const float g = ReadFloat(LoadFactor);
         if (g > watch.record.g || watch.record.g != watch.record.g) watch.record.g = g;
+    }
+    if (onGround && watch.landingOpen) {
+        // On the gear: what the next fall of the flag is measured against.
+        if (touch == touch) watch.touchHeight = touch;
+        watch.offSeconds = 0.0f;
+        watch.offHighest = -std::numeric_limits<float>::infinity();
     }
 
     if (onGround) {

@@ -6,7 +6,9 @@
 // A landing is the first ground contact after the aircraft was armed: in the
 // air more than 15 m (50 ft) above the ground since the flight began, since
 // it was last moved by other means than flying, or since the last landing.
-// Contacts after it until it settles are its bounces. Nothing is armed or
+// Returns to the ground after it, until it settles, are its bounces, when the
+// aircraft had really left the ground (see kBounceAirSeconds); a flicker of
+// the ground flag while it stays on its gear is none. Nothing is armed or
 // recorded in replay, while the position is overridden, on paused frames or
 // in a crash.
 #pragma once
@@ -27,6 +29,18 @@ constexpr float kTouchdownGWindowSeconds = 1.0f;
 // Seconds of simulated time on the ground after the last contact before the
 // landing is settled: no skip of an airliner's gear lasts that long.
 constexpr float kSettleSeconds = 3.0f;
+// What makes a fall of the ground flag during a landing a flight, so that
+// the return is a bounce: off the ground at least this long in simulated
+// time, and risen at least this high above the height at which the tyres
+// touch (the height on the gear plus their deflection). Some gear models
+// and rough surfaces drop the flag for single frames on the rollout while
+// the tyres stay pressed in: the height does not rise, and at 10 fps a
+// single frame already lasts 0.1 s, so the time alone cannot tell. The
+// shortest skip of an airliner's gear, 0.25 s in the air at 90 fpm, rises
+// 3 cm; a frame's noise in the height is well under a millimetre. The time
+// keeps a single frame with a bump in it from counting above 10 fps.
+constexpr float kBounceAirSeconds = 0.1f;
+constexpr float kBounceRiseMetres = 0.015f;
 // Seconds of the last frames in the air whose heights give the contact's
 // sink rate: long enough for 6 frames at 20 fps, short enough that a flare's
 // change of pull within it moves the rate by little.
