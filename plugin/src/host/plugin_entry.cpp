@@ -64,10 +64,11 @@ void LogMissingDatarefs() {
         }
         LogMissingOnce(path);
     });
-    vantorra::ForEachMissingFlightRecordDataref(LogMissingOnce);
     // A member of the flight operations the host has no candidate for is
     // null; each of its candidates is named.
     vantorra::ForEachMissingOperationsDataref(LogMissingOnce);
+    // The flight record's, last: most are named by then.
+    vantorra::ForEachMissingFlightRecordDataref(LogMissingOnce);
 }
 
 // The host's buffers are 256 bytes each; copy at most that, terminator included.

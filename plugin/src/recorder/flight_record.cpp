@@ -18,9 +18,10 @@ constexpr float kKnotsPerMetrePerSecond = 1.943844f;
 // X-Plane 12.0.8 has 16 engines, earlier versions 8.
 constexpr int kMaxEngines = 16;
 // Frames after a replay or an overridden position in which a move is its
-// return to where the flight was, not the pilot's: the watcher may see it a
-// frame after this callback does where the host calls them the other way round.
-constexpr int kReturnFrames = 2;
+// return to where the flight was, not the pilot's: high in the air the
+// watcher looks at the position every 8th frame, and where the host calls the
+// callbacks the other way round this one hears of it a frame later.
+constexpr int kReturnFrames = 9;
 
 enum Path {
     OnGround, Agl, LoadFactor, Airspeed, Groundspeed, Pitch, Roll, Heading, Latitude, Longitude, Zulu, Clock,
@@ -237,8 +238,9 @@ void RecordTakeOff() {
 void AirFrame(double dt) {
     FlightRecord& r = rec.record;
     r.airborne_sec += dt;
-    Max(r.max_g, ReadFloat(LoadFactor));
-    Min(r.min_g, ReadFloat(LoadFactor));
+    const float g = ReadFloat(LoadFactor);
+    Max(r.max_g, g);
+    Min(r.min_g, g);
     Max(r.max_bank_deg, std::fabs(ReadFloat(Roll)));
     const float pitch = ReadFloat(Pitch);
     Max(r.max_pitch_deg, pitch);
