@@ -297,7 +297,8 @@ int Run(const Options& options) {
     // are published and hold the first moment of the flight.
     standin::PublishXPlaneDatarefs(options.xplane);
     SetRunwaySlope(options.runwaySlope);
-    SetArrival(options.arrivalRunway, options.crosswind, !options.noFlare);
+    SetArrival(options.arrivalRunway, options.crosswind,
+               options.noFlare ? Flare::None : options.lateFlare ? Flare::Late : Flare::Normal);
     const double cycle = FlightCycleSeconds();
     double script = options.loop ? std::fmod(options.startAt, cycle) : std::min(options.startAt, cycle);
     FlightState state = FlightAt(script);
@@ -351,11 +352,11 @@ int Run(const Options& options) {
                   cycle / 60.0, options.timeFactor);
     Note(console, std::string(flightLength) + (options.loop ? ", looping" : ""));
     Note(console, "publishing the datarefs of X-Plane " + options.xplane);
-    if (options.arrivalRunway != 52.0 || options.crosswind != 0.0 || options.noFlare) {
+    if (options.arrivalRunway != 52.0 || options.crosswind != 0.0 || options.noFlare || options.lateFlare) {
         char arrival[128];
         std::snprintf(arrival, sizeof arrival,
                       "the arrival runway's bearing is %.1f, a crosswind of %+.1f kt, %s; the touch at %.2f s",
-                      options.arrivalRunway, options.crosswind, options.noFlare ? "no flare" : "flared",
+                      options.arrivalRunway, options.crosswind, options.noFlare ? "no flare" : options.lateFlare ? "a late flare" : "flared",
                       TouchdownScriptSeconds());
         Note(console, arrival);
     }

@@ -41,7 +41,9 @@ constexpr char kElevation[] = "sim/flightmodel/position/elevation";
 constexpr char kLatitude[] = "sim/flightmodel/position/latitude";
 constexpr char kLongitude[] = "sim/flightmodel/position/longitude";
 constexpr char kGroundspeed[] = "sim/flightmodel/position/groundspeed";
-constexpr char kHpath[] = "sim/flightmodel/position/hpath";
+constexpr char kVelocityEast[] = "sim/flightmodel/position/local_vx";
+constexpr char kVelocitySouth[] = "sim/flightmodel/position/local_vz";
+constexpr char kTyres[] = "sim/flightmodel2/gear/tire_vertical_deflection_mtr";
 constexpr char kPhi[] = "sim/flightmodel/position/phi";
 constexpr char kPsi[] = "sim/flightmodel/position/psi";
 constexpr char kOverride[] = "sim/operation/override/override_planepath";
@@ -159,10 +161,10 @@ TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
     EXPECT_STREQ(plugin.description, "Serves X-Plane data to Vantorra ACARS via WebSocket on port 49100");
     EXPECT_EQ(standin::LogLines(), std::vector<std::string>{kStarted});
     // The datarefs are bound at start: looked up once each, and typed; the
-    // sample's 38, the touchdown watcher's 18 and the flight operations' 25
+    // sample's 38, the touchdown watcher's 20 and the flight operations' 25
     // (12.1.0 has each one's first candidate), and one path that only 12.x
     // publishes, for the transponder's meaning.
-    EXPECT_EQ(standin::GetReadCounts().find, 38 + 18 + 25 + 1);
+    EXPECT_EQ(standin::GetReadCounts().find, 38 + 20 + 25 + 1);
     ASSERT_EQ(standin::FlightLoopCount(), 2);
     EXPECT_EQ(Loop(false).interval, -1.0f) << "the watcher runs on every frame";
 
@@ -204,19 +206,24 @@ TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
     Reads low = everyFrame;
-    for (const char* path : {kGroundspeed, kHpath, kIas, kPhi, kPsi, kTheta}) low.push_back({path, 4});
+    for (const char* path : {kGroundspeed, kVelocityEast, kVelocitySouth, kIas, kPhi, kPsi, kTheta}) {
+        low.push_back({path, 4});
+    }
     std::sort(low.begin(), low.end());
     EXPECT_EQ(standin::ReadsByPath(), low);
     // The contact, after it was armed: a landing, whose load factor is read
     // over its second (the frames at 0, 0.5 and 1.0 s), and which is watched
-    // until it settles 3 s after the contact (the frames to 3.0 s); from
-    // then on, on the ground as on the frame before, the ground flag alone.
+    // until it settles 3 s after the contact (the frames to 3.0 s), the
+    // height at which its tyres touch with it, against which a fall of the
+    // ground flag would be measured; from then on, on the ground as on the
+    // frame before, the ground flag alone.
     standin::SetInt(kOnGround, 1);
     for (int i = 0; i < 4; ++i) Tick();
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
     EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}, {kElevation, 3}, {kLatitude, 3}, {kLongitude, 3},
-                                             {kOverride, 3}, {kReplay, 3}, {kPaused, 3}, {kClock, 3}}));
+                                             {kAgl, 2}, {kTyres, 2}, {kOverride, 3}, {kReplay, 3}, {kPaused, 3},
+                                             {kClock, 3}}));
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
     EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}}));

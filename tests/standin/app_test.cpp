@@ -127,6 +127,10 @@ TEST(OptionsTest, TakesEveryOptionInBothForms) {
     EXPECT_EQ(o.crosswind, -12.5);
     EXPECT_TRUE(o.noFlare);
     EXPECT_EQ(o.pauseAtContact, 0.5);
+    simhost::Options held;
+    const auto late = Args({"--late-flare"});
+    ASSERT_TRUE(simhost::ParseOptions(static_cast<int>(late.size()), late.data(), &held, &error)) << error;
+    EXPECT_TRUE(held.lateFlare && !held.noFlare);
     EXPECT_EQ(o.plugin, "/p.xpl");
     EXPECT_EQ(o.timeFactor, 20.0);
     EXPECT_EQ(o.duration, 2.5);
@@ -169,7 +173,7 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
         Args({"--xplane"}),          Args({"--start-at", "1:2"}), Args({"--start-at", "00:61:00"}),
         Args({"--start-at", "a:b:c"}), Args({"--start-at", "00:00:01:00"}), Args({"--runway-slope", "3"}),
         Args({"--runway-slope"}),    Args({"--arrival-runway", "361"}), Args({"--crosswind", "31"}),
-        Args({"--no-flare=1"}),      Args({"--pause-at-contact", "0"}),
+        Args({"--no-flare=1"}),      Args({"--pause-at-contact", "0"}), Args({"--no-flare", "--late-flare"}),
     };
     for (const auto& args : bad) {
         simhost::Options o;
