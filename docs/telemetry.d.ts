@@ -276,7 +276,8 @@ export interface TelemetryExtended extends Telemetry {
    * before the flight's first landing or when not finite. Not psi minus hpath, which X-Plane
    * describes as the path against the air and which in a crab is the heading itself. Null too below
    * 0.5 m/s over the ground, where there is no track. Source: sim/flightmodel/position/psi minus the
-   * track of sim/flightmodel/position/local_vx and local_vz, atan2(local_vx, -local_vz).
+   * track of sim/flightmodel/position/local_vx and sim/flightmodel/position/local_vz,
+   * atan2(local_vx, -local_vz).
    */
   touchdown_crab_deg: number | null;
   /**

@@ -145,7 +145,7 @@ constexpr LatLon kRunway05Threshold{51.2790, 6.7560};
 // Runway 05's, unless SetArrival turns the arrival runway.
 double arrivalBearing = 52.0;
 double crosswindKts = 0.0;
-bool flareTheLanding = true;
+Flare flareKind = Flare::Normal;
 
 constexpr double kCruiseFt = 35000.0;
 constexpr double kCruiseMach = 0.78;
@@ -547,8 +547,13 @@ void FlyInTheAir(Sim& s, double dt) {
             if (s.flareFromFpm == 0.0) s.flareFromFpm = std::min(s.vsFpm, -200.0);
             vsWanted = -170.0 + (s.flareFromFpm + 170.0) * std::max(0.0, agl) / 30.0;
             vsRate = 400.0;
-            // Or no flare: a steady sink through the touch.
-            if (!flareTheLanding) vsWanted = -300.0;
+            // Or no flare: a steady sink through the touch; or held off
+            // until the last feet, the sink still easing as the wheels touch.
+            if (flareKind == Flare::None) vsWanted = -300.0;
+            if (flareKind == Flare::Late) {
+                vsWanted = agl < 16.0 ? -60.0 : std::min(s.vsFpm, -200.0);
+                vsRate = 300.0;
+            }
         }
     }
     const double vsOld = s.vsFpm;
@@ -1090,10 +1095,10 @@ void SetRunwaySlope(double percent) {
     runwaySlopePercent = percent;
 }
 
-void SetArrival(double runwayBearingDeg, double crosswind, bool flare) {
+void SetArrival(double runwayBearingDeg, double crosswind, Flare flare) {
     arrivalBearing = Wrap360(runwayBearingDeg);
     crosswindKts = crosswind;
-    flareTheLanding = flare;
+    flareKind = flare;
 }
 
 FlightState FlightAt(double scriptSeconds) {

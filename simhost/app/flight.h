@@ -172,9 +172,14 @@ void SetRunwaySlope(double percent);
 // The arrival as the command line chooses it: the runway's true bearing
 // (52, Duesseldorf's 05, by default), a wind across it near the ground in
 // knots, from the right when positive, which the approach is flown crabbed
-// into down to the touch, and whether the landing is flared or sinks
-// steadily onto the runway. Before the first FlightAt, which makes the script.
-void SetArrival(double runwayBearingDeg, double crosswindKts, bool flare);
+// into down to the touch, and how the landing is flown. Before the first
+// FlightAt, which makes the script.
+enum class Flare {
+    Normal,  // from 30 ft, the sink eased to some 170 fpm by the touch
+    Late,    // held off to 16 ft, the sink still easing by 300 fpm a second through the touch
+    None,    // a steady 300 fpm from 30 ft through the touch
+};
+void SetArrival(double runwayBearingDeg, double crosswindKts, Flare flare);
 
 // The tyres: pressed in this far at rest on the gear, metres, and not at all
 // in the air. The height above ground (y_agl) is 0 at rest, so the wheels

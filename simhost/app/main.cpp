@@ -298,7 +298,8 @@ int Run(const Options& options) {
     standin::PublishXPlaneDatarefs(options.xplane);
     SetRunwaySlope(options.runwaySlope);
     SetFlightStart(options.utcMonth, options.utcDay, options.utcStart, options.utcOffset);
-    SetArrival(options.arrivalRunway, options.crosswind, !options.noFlare);
+    SetArrival(options.arrivalRunway, options.crosswind,
+               options.noFlare ? Flare::None : options.lateFlare ? Flare::Late : Flare::Normal);
     const double cycle = FlightCycleSeconds();
     double script = options.loop ? std::fmod(options.startAt, cycle) : std::min(options.startAt, cycle);
     FlightState state = FlightAt(script);
@@ -359,11 +360,11 @@ int Run(const Options& options) {
                       options.utcMonth, options.utcDay, at / 3600, at / 60 % 60, at % 60, options.utcOffset / 3600.0);
         Note(console, clock);
     }
-    if (options.arrivalRunway != 52.0 || options.crosswind != 0.0 || options.noFlare) {
+    if (options.arrivalRunway != 52.0 || options.crosswind != 0.0 || options.noFlare || options.lateFlare) {
         char arrival[128];
         std::snprintf(arrival, sizeof arrival,
                       "the arrival runway's bearing is %.1f, a crosswind of %+.1f kt, %s; the touch at %.2f s",
-                      options.arrivalRunway, options.crosswind, options.noFlare ? "no flare" : "flared",
+                      options.arrivalRunway, options.crosswind, options.noFlare ? "no flare" : options.lateFlare ? "a late flare" : "flared",
                       TouchdownScriptSeconds());
         Note(console, arrival);
     }

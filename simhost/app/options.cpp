@@ -55,6 +55,8 @@ const char* const kUsage =
     "                      -30 to 30, from the right when positive (default 0): the\n"
     "                      approach is flown crabbed into it down to the touch\n"
     "  --no-flare          hold a steady 300 fpm sink from 30 ft onto the runway\n"
+    "  --late-flare        hold off the flare to 16 ft: the sink still eases by\n"
+    "                      300 fpm a second as the wheels touch\n"
     "  --pause-at-contact S pause for S seconds on the landing's first frame on\n"
     "                      the ground, flown and then paused\n"
     "  --set PATH=VALUE    pin a dataref to a value (again and again)\n"
@@ -237,6 +239,9 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
         } else if (name == "--no-flare") {
             ok = flag();
             options->noFlare = true;
+        } else if (name == "--late-flare") {
+            ok = flag();
+            options->lateFlare = true;
         } else if (name == "--pause-at-contact") {
             ok = number(0.001, 600.0, &options->pauseAtContact);
         } else if (name == "--fps") {
@@ -276,6 +281,10 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             ok = false;
         }
         if (!ok) return false;
+    }
+    if (options->noFlare && options->lateFlare) {
+        *error = "--no-flare and --late-flare exclude each other";
+        return false;
     }
     return true;
 }

@@ -27,6 +27,7 @@ struct Options {
     double arrivalRunway = 52.0; // degrees true, the arrival runway's bearing
     double crosswind = 0.0;      // knots across the arrival runway near the ground, from the right positive
     bool noFlare = false;        // a steady sink onto the runway
+    bool lateFlare = false;      // held off to 16 ft, the sink still easing at the touch
     double pauseAtContact = 0.0; // wall seconds of a pause begun on the landing's first frame on the ground
     long frames = 0;             // run this many frames as fast as possible; 0: real time
     bool control = false;        // read commands from standard input

@@ -42,7 +42,9 @@ constexpr char kElevation[] = "sim/flightmodel/position/elevation";
 constexpr char kLatitude[] = "sim/flightmodel/position/latitude";
 constexpr char kLongitude[] = "sim/flightmodel/position/longitude";
 constexpr char kGroundspeed[] = "sim/flightmodel/position/groundspeed";
-constexpr char kHpath[] = "sim/flightmodel/position/hpath";
+constexpr char kVelocityEast[] = "sim/flightmodel/position/local_vx";
+constexpr char kVelocitySouth[] = "sim/flightmodel/position/local_vz";
+constexpr char kTyres[] = "sim/flightmodel2/gear/tire_vertical_deflection_mtr";
 constexpr char kPhi[] = "sim/flightmodel/position/phi";
 constexpr char kPsi[] = "sim/flightmodel/position/psi";
 constexpr char kOverride[] = "sim/operation/override/override_planepath";
@@ -248,20 +250,24 @@ TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
     Reads low = everyFrame;
-    for (const char* path : {kGroundspeed, kHpath, kIas, kPhi, kPsi, kTheta}) low.push_back({path, 4});
+    for (const char* path : {kGroundspeed, kVelocityEast, kVelocitySouth, kIas, kPhi, kPsi, kTheta}) {
+        low.push_back({path, 4});
+    }
     EXPECT_EQ(standin::ReadsByPath(), withRecord(low, true, false));
     // The contact, after it was armed: a landing, whose load factor is read
     // over its second (the frames at 0, 0.5 and 1.0 s), and which is watched
-    // until it settles 3 s after the contact (the frames to 3.0 s); from
-    // then on, on the ground as on the frame before, the ground flag alone
-    // (and where the aircraft is every 8th frame).
+    // until it settles 3 s after the contact (the frames to 3.0 s), the
+    // height at which its tyres touch with it, against which a fall of the
+    // ground flag would be measured; from then on, on the ground as on the
+    // frame before, the ground flag alone (and where the aircraft is every
+    // 8th frame).
     standin::SetInt(kOnGround, 1);
     for (int i = 0; i < 4; ++i) Tick();
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
     EXPECT_EQ(standin::ReadsByPath(),
-              withRecord(Reads{{kOnGround, 4}, {kElevation, 3}, {kLatitude, 3}, {kLongitude, 3}, {kOverride, 3},
-                               {kReplay, 3}, {kPaused, 3}, {kClock, 3}},
+              withRecord(Reads{{kOnGround, 4}, {kElevation, 3}, {kLatitude, 3}, {kLongitude, 3}, {kAgl, 2},
+                               {kTyres, 2}, {kOverride, 3}, {kReplay, 3}, {kPaused, 3}, {kClock, 3}},
                          false, false));
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();

@@ -133,6 +133,10 @@ TEST(OptionsTest, TakesEveryOptionInBothForms) {
     EXPECT_EQ(o.crosswind, -12.5);
     EXPECT_TRUE(o.noFlare);
     EXPECT_EQ(o.pauseAtContact, 0.5);
+    simhost::Options held;
+    const auto late = Args({"--late-flare"});
+    ASSERT_TRUE(simhost::ParseOptions(static_cast<int>(late.size()), late.data(), &held, &error)) << error;
+    EXPECT_TRUE(held.lateFlare && !held.noFlare);
     EXPECT_EQ(o.plugin, "/p.xpl");
     EXPECT_EQ(o.timeFactor, 20.0);
     EXPECT_EQ(o.duration, 2.5);
@@ -188,7 +192,7 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
         Args({"--utc-start", "12-31T23:30:00Z"}), Args({"--utc-start", "12-31T23:30:61"}), Args({"--utc-start"}),
         Args({"--utc-offset", "14.5"}), Args({"--utc-offset", "-15"}), Args({"--utc-offset", "east"}),
         Args({"--arrival-runway", "361"}), Args({"--crosswind", "31"}),
-        Args({"--no-flare=1"}),      Args({"--pause-at-contact", "0"}),
+        Args({"--no-flare=1"}),      Args({"--pause-at-contact", "0"}), Args({"--no-flare", "--late-flare"}),
     };
     for (const auto& args : bad) {
         simhost::Options o;

@@ -309,12 +309,12 @@ void NewLanding(double time, float touchHeight) {
 // its return: off it for kBounceAirSeconds of simulated time and risen
 // kBounceRiseMetres above the height at which its tyres touch. A flicker of
 // the flag on the gear has neither: its height stays at or below the touch
-// height however long the frame. Where the height is not known, the time
+// height however long the frame. Where a height read not a number, the time
 // alone decides.
 bool ReallyFlew() {
     if (watch.offSeconds < kBounceAirSeconds - kSlackSeconds) return false;
-    const float rise = watch.offHighest - watch.touchHeight;
-    return rise != rise || rise >= kBounceRiseMetres;
+    if (!std::isfinite(watch.touchHeight) || !std::isfinite(watch.offHighest)) return true;
+    return watch.offHighest - watch.touchHeight >= kBounceRiseMetres;
 }
 
 // True when the aircraft moved since the last frame farther than it can fly.
@@ -508,7 +508,7 @@ float OnTouchdownFrame(float elapsedSinceLastCall, float, int, void*) {
     }
     if (onGround && watch.landingOpen) {
         // On the gear: what the next fall of the flag is measured against.
-        if (touch == touch) watch.touchHeight = touch;
+        watch.touchHeight = touch;
         watch.offSeconds = 0.0f;
         watch.offHighest = -std::numeric_limits<float>::infinity();
     }
