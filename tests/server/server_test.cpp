@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -504,6 +505,12 @@ TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
     std::atomic<int> answeredRounds{0};
     std::mutex m;
     std::condition_variable wake;
+    std::vector<std::string> notes;  // what each unanswered round saw, under m
+    const auto Note = [&](const std::string& what) {
+        std::lock_guard<std::mutex> lock(m);
+        ++unanswered;
+        notes.push_back(what);
+    };
     std::thread ticker([&] {
         const std::string message(200, 'a');
         int seen = 0;
@@ -532,12 +539,12 @@ TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
                  ++tries) {
                 Client c(port);
                 if (c.Handshake() != kRfcResponse) {
-                    ++unanswered;
+                    Note("no 101");
                     return;
                 }
                 ServerFrame f;
                 if (!testsupport::ReadServerFrame(c, &f)) {  // registered once one arrives
-                    ++unanswered;
+                    Note("no first frame");
                     return;
                 }
                 {
@@ -547,13 +554,31 @@ TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
                 wake.notify_one();
                 c.Send(ClientFrame(0x88, std::string("\x03\xE8", 2)));
                 bool closed = false;
+                int frames = 0;
+                std::string otherClose;
+                const auto sentAt = std::chrono::steady_clock::now();
                 while (testsupport::ReadServerFrame(c, &f, 5000)) {
+                    ++frames;
                     if (closed) ++framesAfterClose;
                     // Ours echoes 1000; 1008 "not reading" is the tick's drop.
-                    if (f.firstByte == 0x88 && !closed) closed = f.payload.substr(0, 2) == std::string("\x03\xE8", 2);
+                    if (f.firstByte == 0x88 && !closed) {
+                        closed = f.payload.substr(0, 2) == std::string("\x03\xE8", 2);
+                        if (!closed) otherClose = f.payload;
+                    }
                 }
-                if (closed) ++answered;
-                else ++unanswered;
+                if (closed) {
+                    ++answered;
+                } else {
+                    char b;
+                    const long end = recv(c.fd(), &b, 1, MSG_DONTWAIT);
+                    const int err = errno;
+                    Note("the end without our Close after " + std::to_string(frames) + " frames, " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - sentAt)
+                                            .count()) +
+                         " ms; then recv " + std::to_string(end) + " errno " + std::to_string(end < 0 ? err : 0) +
+                         (otherClose.empty() ? "" : "; a Close of " + std::to_string(otherClose.size()) + " bytes"));
+                }
             }
             answeredRounds += answered;
         });
@@ -564,7 +589,9 @@ TEST_F(Server, NoBroadcastFrameFollowsTheCloseReply) {
     ticker.join();
     const unsigned dropped = serverState.events.notReading.exchange(0) - droppedBefore;
     EXPECT_EQ(framesAfterClose.load(), 0);
-    EXPECT_LE(static_cast<unsigned>(unanswered.load()), dropped) << "a Close not answered, its client not dropped";
+    std::string seen;
+    for (const std::string& n : notes) seen += "\n  " + n;
+    EXPECT_LE(static_cast<unsigned>(unanswered.load()), dropped) << "a Close not answered, its client not dropped:" << seen;
     if (framesAfterClose.load() == 0) {
         EXPECT_EQ(answeredRounds.load(), kClients * kRounds);
     }

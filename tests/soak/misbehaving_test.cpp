@@ -353,14 +353,16 @@ TEST(Misbehaving, AClientThatStopsReadingLosesItsPlaceWithinTheStaleTime) {
         stopped.Pump(0);
         return !stopped.frames().empty();
     }));
-    // From here it reads nothing. Forty quick frames fill its window and the
-    // plugin's small send buffer (about 30 KB, some 36 messages) with a few
-    // left in its outbox; then the host ticks at its real rate, 2 Hz, so that
-    // the stale time, not the outbox (32 messages, 16 s at 2 Hz), is what
-    // drops it.
+    // From here it reads nothing. Thirty quick frames fill its window and the
+    // plugin's small send buffer (about 30 KB: some 36 messages, only 27 on
+    // a busy machine, whose kernel holds loopback bytes longer), or nearly;
+    // then the host ticks at its real rate, 2 Hz, so that the stale time,
+    // not the outbox (32 messages, 16 s at 2 Hz), is what drops it. Forty
+    // quick frames left 13 in the outbox where the buffers took 27, and the
+    // outbox, full after 9.7 s, dropped it first.
     const std::int64_t stoppedAt = NowMs();
     standin::ClearLog();
-    for (int i = 0; i < 40; ++i) Frame(host, healthy);
+    for (int i = 0; i < 30; ++i) Frame(host, healthy);
     bool dropped = false;
     std::int64_t nextTick = NowMs() + 500;
     while (!dropped && NowMs() - stoppedAt < kStaleMs + 10000) {
