@@ -250,16 +250,18 @@ class OneMemberList(unittest.TestCase):
     def test_every_count_of_members_the_docs_state_is_the_count_sent(self):
         # The prose says how many members there are in several places; each
         # count is held to the message, not to another copy of the prose.
-        classic, touchdown, operations = 40, len(doc_members(EXTENDED_HEADING)), len(operation_rows())
+        classic, touchdown, operations, record = (40, len(doc_members(EXTENDED_HEADING)), len(operation_rows()),
+                                                  len(record_rows()))
+        extended = classic + touchdown + operations + record
         self.assertEqual(len(self.sent), classic)
-        self.assertEqual(len(self.extended_sent), classic + touchdown + operations)
-        extended = classic + touchdown + operations
+        self.assertEqual(len(self.extended_sent), extended)
         readme = " ".join(read("docs", "messages.md").split())
-        said = re.search(r"`\$id` `([^`]+)`: the same (\d+) members, then the (\d+) touchdown members and "
-                         r"the (\d+) flight operations, (\d+) required and no others", readme)
+        said = re.search(r"`\$id` `([^`]+)`: the same (\d+) members, then the (\d+) touchdown members, "
+                         r"the (\d+) flight operations and the (\d+) members of the flight record, (\d+) required "
+                         r"and no others", readme)
         self.assertTrue(said, "the schemas paragraph of docs/messages.md no longer says the extended counts")
         self.assertEqual(said.group(1), json.loads(read("docs", "telemetry-extended.schema.json"))["$id"])
-        self.assertEqual([int(n) for n in said.groups()[1:]], [classic, touchdown, operations, extended])
+        self.assertEqual([int(n) for n in said.groups()[1:]], [classic, touchdown, operations, record, extended])
         said = re.search(r"`\$id` `([^`]+)`\), which .*? read: the (\d+) members, all required", readme)
         self.assertTrue(said, "the schemas paragraph of docs/messages.md no longer says the classic count")
         self.assertEqual(said.group(1), json.loads(read("docs", "telemetry.schema.json"))["$id"])
@@ -267,9 +269,10 @@ class OneMemberList(unittest.TestCase):
 
         schema = json.loads(read("docs", "telemetry-extended.schema.json"))["description"]
         said = re.search(r"the (\d+) members of the classic message.*? then (\d+) members of the flight's landing "
-                         r"and (\d+) of the flight operations .*?, (\d+) in all", schema)
+                         r"and (\d+) of the flight operations .*?, then (\d+) of the flight record .*?, (\d+) in all",
+                         schema)
         self.assertTrue(said, schema)
-        self.assertEqual([int(n) for n in said.groups()], [classic, touchdown, operations, extended])
+        self.assertEqual([int(n) for n in said.groups()], [classic, touchdown, operations, record, extended])
         self.assertEqual(len(json.loads(read("docs", "telemetry-extended.schema.json"))["required"]), extended)
         self.assertIn(f"exactly these {classic} members", json.loads(read("docs", "telemetry.schema.json"))
                       ["description"])
