@@ -63,7 +63,7 @@ TEST(WindowsPlugin, StartsAgainAfterEveryStopAndUnloadLeavingNoThread) {
         EXPECT_STREQ(name, "Vantorra ACARS Bridge");
         EXPECT_TRUE(Logged(kStarted));
         EXPECT_EQ(plugin.enable(), 1);
-        EXPECT_EQ(standin::FlightLoopCount(), 2) << "the tick and the touchdown watcher";
+        EXPECT_EQ(standin::FlightLoopCount(), 3) << "the tick, the touchdown watcher and the flight record";
         EXPECT_GT(CountThreadsOfThisProcess(), threadsBefore);  // the accept thread
         for (int frame = 0; frame < 30; ++frame) standin::RunFrame(0.05);
 
