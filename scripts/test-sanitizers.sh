@@ -14,13 +14,16 @@
 # which run a cross-compiled plugin under Wine that no sanitizer instruments,
 # and the tests that hold the docs, the client kit and the
 # monitor page to the stream: they drive the plugin the way the end-to-end
-# tests already do under the sanitizers, and only cost the run minutes).
+# tests already do under the sanitizers, and only cost the run minutes; and
+# the landing's rate table, whose two dozen approaches at real time hold the
+# contact's arithmetic to the truth, which e2e.touchdown already drives
+# through the instrumented plugin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(address thread)
-exclude=${SANITIZER_CTEST_EXCLUDE:-'^(windows|clientkit|docs|monitor)\.'}
+exclude=${SANITIZER_CTEST_EXCLUDE:-'^(windows|clientkit|docs|monitor)\.|^e2e\.touchdown_rates$'}
 export VANTORRA_SOAK_SECONDS=${VANTORRA_SOAK_SECONDS:-20}
 
 status=0
