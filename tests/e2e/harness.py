@@ -30,6 +30,16 @@ OPERATIONS_KEYS = [
     "stall_warning", "crashed", "in_replay", "engine_count", "doors_open", "pushback",
 ]
 
+# The flight record, after the flight operations: the extended message's last members.
+RECORD_KEYS = [
+    "takeoff_zulu_sec", "takeoff_ias_kts", "takeoff_pitch_deg", "takeoff_roll_deg", "takeoff_heading",
+    "takeoff_lat", "takeoff_lon", "takeoff_weight_kg", "takeoff_fuel_kg",
+    "max_g", "min_g", "max_bank_deg", "max_pitch_deg", "min_pitch_deg", "max_ias_kts",
+    "max_ias_below_10000_kts", "max_taxi_gs_kts",
+    "max_time_compression", "time_compressed_sec", "paused_sec", "repositions", "fuel_added_kg",
+    "airborne_sec", "flight_start_zulu_sec",
+]
+
 STARTED = "Vantorra: WebSocket server started on ws://localhost:49100"
 FAILED = "Vantorra: Failed to start WebSocket server on port 49100"
 STOPPED = "Vantorra: Plugin stopped"

@@ -21,7 +21,8 @@ TUG_LINE = "Vantorra: dataref not found: sim/aircraft/overflow/pushback_attached
 
 
 def message(obj):
-    assert list(obj.keys())[-len(harness.OPERATIONS_KEYS):] == harness.OPERATIONS_KEYS, list(obj.keys())
+    tail = harness.OPERATIONS_KEYS + harness.RECORD_KEYS
+    assert list(obj.keys())[-len(tail):] == tail, list(obj.keys())
     return obj
 
 

@@ -144,7 +144,10 @@ TEST_F(Tick, OnlyAnExtendedTickReadsTheOperationsAndAllocatesNothingOnceWarm) {
     const long before = AllocationCount();
     vantorra::OnFlightLoop(0.5f, 0.5f, 1, nullptr);
     EXPECT_EQ(AllocationCount() - before, 0);
-    EXPECT_NE(Received(extended).find("\"pushback\":false}"), std::string::npos);
+    // The flight record after the operations, the message's last members.
+    const std::string last = Received(extended);
+    EXPECT_NE(last.find("\"pushback\":false,\"takeoff_zulu_sec\":"), std::string::npos) << last;
+    EXPECT_NE(last.find(",\"flight_start_zulu_sec\":"), std::string::npos) << last;
 }
 
 }  // namespace

@@ -81,9 +81,21 @@ const std::string kOperations =
     R"("transponder_mode":"off","overspeed":false,"stall_warning":false,"crashed":false,"in_replay":false,)"
     R"("engine_count":0,"doors_open":false,"pushback":false})";
 
+// The flight record after the operations, the known message having been
+// shown in the air since the start (its clock standing still): no take-off,
+// the peaks its frames show.
+const std::string kRecordInTheAir =
+    R"(,"takeoff_zulu_sec":null,"takeoff_ias_kts":null,"takeoff_pitch_deg":null,"takeoff_roll_deg":null,)"
+    R"("takeoff_heading":null,"takeoff_lat":null,"takeoff_lon":null,"takeoff_weight_kg":null,"takeoff_fuel_kg":null,)"
+    R"("max_g":1.00,"min_g":1.00,"max_bank_deg":3.1,"max_pitch_deg":7.5,"min_pitch_deg":7.5,"max_ias_kts":180.2,)"
+    R"("max_ias_below_10000_kts":180.2,"max_taxi_gs_kts":null,"max_time_compression":1.0,"time_compressed_sec":0,)"
+    R"("paused_sec":0,"repositions":0,"fuel_added_kg":0,"airborne_sec":0,"flight_start_zulu_sec":0.0})";
+
 // The extended text of the known message with this touchdown part.
-std::string Extended(const std::string& classic, const std::string& touchdown) {
-    return classic.substr(0, classic.size() - 1) + touchdown.substr(0, touchdown.size() - 1) + kOperations;
+std::string Extended(const std::string& classic, const std::string& touchdown,
+                     const std::string& record = kRecordInTheAir) {
+    return classic.substr(0, classic.size() - 1) + touchdown.substr(0, touchdown.size() - 1) +
+           kOperations.substr(0, kOperations.size() - 1) + record;
 }
 
 class ExtendedStream : public ::testing::Test {
@@ -188,8 +200,18 @@ TEST_F(ExtendedStream, EachClientGetsItsOwnVariantAndTheClassicBytesDoNotChange)
         R"(,"touchdown_count":1,"touchdown_fpm":-196.9,"touchdown_g":1.42,"touchdown_ias_kts":141.2,"touchdown_gs_kts":201.4,)"
         R"("touchdown_pitch_deg":3.75,"touchdown_roll_deg":-3.14,"touchdown_crab_deg":2.60,"touchdown_heading":282.40,)"
         R"("touchdown_lat":47.462100,"touchdown_lon":8.534200,"touchdown_bounces":0,"touchdown_zulu_sec":0.0,"touchdown_settled":true})";
+    // The climb from a ground run at 201 kt is the flight's take-off, at
+    // the known message's values; the clock's step of 100 s to the approach
+    // was flown.
+    const std::string record =
+        R"(,"takeoff_zulu_sec":0.0,"takeoff_ias_kts":180.2,"takeoff_pitch_deg":7.50,"takeoff_roll_deg":-3.14,)"
+        R"("takeoff_heading":282.40,"takeoff_lat":47.462100,"takeoff_lon":8.534200,"takeoff_weight_kg":68250,)"
+        R"("takeoff_fuel_kg":9800,"max_g":1.00,"min_g":1.00,"max_bank_deg":3.1,"max_pitch_deg":7.5,"min_pitch_deg":3.8,)"
+        R"("max_ias_kts":180.2,"max_ias_below_10000_kts":180.2,"max_taxi_gs_kts":null,"max_time_compression":1.0,)"
+        R"("time_compressed_sec":0,"paused_sec":0,"repositions":0,"fuel_added_kg":0,"airborne_sec":100,)"
+        R"("flight_start_zulu_sec":0.0})";
     EXPECT_EQ(texts[0], kKnown);
-    EXPECT_EQ(texts[1], Extended(kKnown, touchdown));
+    EXPECT_EQ(texts[1], Extended(kKnown, touchdown, record));
     EXPECT_EQ(texts[2], texts[1]);
     EXPECT_EQ(texts[3], kKnown);
 }

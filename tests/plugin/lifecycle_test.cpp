@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include <memory>
 #include <string>
@@ -48,6 +49,11 @@ constexpr char kOverride[] = "sim/operation/override/override_planepath";
 constexpr char kReplay[] = "sim/time/is_in_replay";
 constexpr char kPaused[] = "sim/time/paused";
 constexpr char kClock[] = "sim/time/total_running_time_sec";
+constexpr char kSimSpeed[] = "sim/time/sim_speed";
+constexpr char kDistance[] = "sim/time/ground_speed_flt";
+constexpr char kEngines[] = "sim/flightmodel/engine/ENGN_running";
+constexpr char kLoadFactor[] = "sim/flightmodel/forces/g_nrml";
+constexpr char kAltimeter[] = "sim/cockpit2/gauges/indicators/altitude_ft_pilot";
 
 // The flight operations' candidate datarefs, in the order the start names
 // those it does not find.
@@ -70,6 +76,18 @@ const char* const kOperationsPaths[] = {
     "sim/cockpit2/annunciators/stall_warning", "sim/flightmodel2/misc/has_crashed", "sim/time/is_in_replay",
     "sim/aircraft/engine/acf_num_engines", "sim/flightmodel2/misc/door_open_ratio",
     "sim/aircraft/overflow/pushback_attached",
+};
+
+// The flight record's paths, in its order.
+const char* const kFlightRecordPaths[] = {
+    "sim/flightmodel/failures/onground_any", "sim/flightmodel/position/y_agl", "sim/flightmodel/forces/g_nrml",
+    "sim/flightmodel/position/indicated_airspeed", "sim/flightmodel/position/groundspeed",
+    "sim/flightmodel/position/theta", "sim/flightmodel/position/phi", "sim/flightmodel/position/psi",
+    "sim/flightmodel/position/latitude", "sim/flightmodel/position/longitude", "sim/time/zulu_time_sec",
+    "sim/time/total_running_time_sec", "sim/time/paused", "sim/time/is_in_replay",
+    "sim/operation/override/override_planepath", "sim/cockpit2/gauges/indicators/altitude_ft_pilot",
+    "sim/time/sim_speed", "sim/time/ground_speed_flt", "sim/time/ground_speed",
+    "sim/flightmodel/weight/m_fuel_total", "sim/flightmodel/weight/m_total", "sim/flightmodel/engine/ENGN_running",
 };
 
 class PluginLifecycle : public ::testing::Test {
@@ -161,9 +179,9 @@ TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
     // The datarefs are bound at start: looked up once each, and typed; the
     // sample's 38, the touchdown watcher's 18 and the flight operations' 25
     // (12.1.0 has each one's first candidate), and one path that only 12.x
-    // publishes, for the transponder's meaning.
-    EXPECT_EQ(standin::GetReadCounts().find, 38 + 18 + 25 + 1);
-    ASSERT_EQ(standin::FlightLoopCount(), 2);
+    // publishes, for the transponder's meaning; the flight record's 22.
+    EXPECT_EQ(standin::GetReadCounts().find, 38 + 18 + 25 + 1 + 22);
+    ASSERT_EQ(standin::FlightLoopCount(), 3);
     EXPECT_EQ(Loop(false).interval, -1.0f) << "the watcher runs on every frame";
 
     // The tick's first call after 0.5 s, and 0.5 s from each call to the next;
@@ -187,17 +205,38 @@ TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
 
 TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick) {
     ASSERT_EQ(Start(), 1);
-    // Without a client only the watcher reads, and nothing but its own. High
-    // in the air: the ground flag and the height; until it is armed (the first frame) also the three states in
-    // which nothing is flown, the clock and where the aircraft is.
+    // Without a client only the watcher and the flight record read, and
+    // nothing but their own. The watcher high in the air: the ground flag and
+    // the height; until it is armed (the first frame) also the three states
+    // in which nothing is flown, the clock and where the aircraft is.
     using Reads = std::vector<std::pair<std::string, long>>;
+    // The flight record on every frame: the states in which nothing is
+    // flown, the clock, the two multipliers, the ground flag, and the engines
+    // until one runs (none does here). In the air the load factor, bank,
+    // pitch and speed (the altimeter when the speed is a new peak, on the
+    // first frame); on the ground the ground speed and the height on the gear.
+    auto withRecord = [](Reads watcher, bool inTheAir, bool firstInTheAir) {
+        std::map<std::string, long> all(watcher.begin(), watcher.end());
+        std::vector<const char*> paths = {kOverride, kReplay, kPaused, kClock, kSimSpeed, kDistance, kOnGround,
+                                          kEngines};
+        if (inTheAir) {
+            for (const char* path : {kLoadFactor, kPhi, kTheta, kIas}) paths.push_back(path);
+        } else {
+            for (const char* path : {kGroundspeed, kAgl}) paths.push_back(path);
+        }
+        for (const char* path : paths) all[path] += 4;
+        if (firstInTheAir) all[kAltimeter] += 1;
+        return Reads(all.begin(), all.end());
+    };
     const Reads everyFrame = {{kOnGround, 4}, {kElevation, 4}, {kLatitude, 4}, {kLongitude, 4}, {kAgl, 4},
                               {kOverride, 4}, {kReplay, 4}, {kPaused, 4}, {kClock, 4}};
     standin::SetFloat(kAgl, 1000.0f);
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
-    EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}, {kElevation, 1}, {kLatitude, 1}, {kLongitude, 1},
-                                             {kAgl, 4}, {kOverride, 1}, {kReplay, 1}, {kPaused, 1}, {kClock, 1}}));
+    EXPECT_EQ(standin::ReadsByPath(),
+              withRecord(Reads{{kOnGround, 4}, {kElevation, 1}, {kLatitude, 1}, {kLongitude, 1}, {kAgl, 4},
+                               {kOverride, 1}, {kReplay, 1}, {kPaused, 1}, {kClock, 1}},
+                         true, true));
     // Low enough for the next frame to be the contact: the attitude and
     // speeds a landing is graded by as well.
     standin::SetFloat(kAgl, 1.0f);
@@ -205,21 +244,23 @@ TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick
     for (int i = 0; i < 4; ++i) Tick();
     Reads low = everyFrame;
     for (const char* path : {kGroundspeed, kHpath, kIas, kPhi, kPsi, kTheta}) low.push_back({path, 4});
-    std::sort(low.begin(), low.end());
-    EXPECT_EQ(standin::ReadsByPath(), low);
+    EXPECT_EQ(standin::ReadsByPath(), withRecord(low, true, false));
     // The contact, after it was armed: a landing, whose load factor is read
     // over its second (the frames at 0, 0.5 and 1.0 s), and which is watched
     // until it settles 3 s after the contact (the frames to 3.0 s); from
-    // then on, on the ground as on the frame before, the ground flag alone.
+    // then on, on the ground as on the frame before, the ground flag alone
+    // (and where the aircraft is every 8th frame).
     standin::SetInt(kOnGround, 1);
     for (int i = 0; i < 4; ++i) Tick();
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
-    EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}, {kElevation, 3}, {kLatitude, 3}, {kLongitude, 3},
-                                             {kOverride, 3}, {kReplay, 3}, {kPaused, 3}, {kClock, 3}}));
+    EXPECT_EQ(standin::ReadsByPath(),
+              withRecord(Reads{{kOnGround, 4}, {kElevation, 3}, {kLatitude, 3}, {kLongitude, 3}, {kOverride, 3},
+                               {kReplay, 3}, {kPaused, 3}, {kClock, 3}},
+                         false, false));
     standin::ResetReadCounts();
     for (int i = 0; i < 4; ++i) Tick();
-    EXPECT_EQ(standin::ReadsByPath(), (Reads{{kOnGround, 4}}));
+    EXPECT_EQ(standin::ReadsByPath(), withRecord(Reads{{kOnGround, 4}}, false, false));
 
     auto client = Connect();
     std::string first = TickUntilReceived(*client);
@@ -230,7 +271,10 @@ TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick
     for (int i = 0; i < 3; ++i) {
         standin::ResetReadCounts();
         Tick();
-        EXPECT_EQ(standin::GetReadCounts().total(), 38 + 1) << "the sample's and the watcher's";
+        // The sample's, the watcher's and the record's, and on every 8th
+        // frame on the ground the watcher's look at where the aircraft is.
+        const long reads = standin::GetReadCounts().total();
+        EXPECT_TRUE(reads == 38 + 1 + 10 || reads == 38 + 1 + 10 + 3) << reads;
         ServerFrame frame;
         ASSERT_TRUE(testsupport::ReadServerFrame(*client, &frame, 2000));
         EXPECT_EQ(frame.firstByte, 0x81);
@@ -242,7 +286,7 @@ TEST_F(PluginLifecycle, TheIdleTickReadsNothingAndOneClientGetsOneMessagePerTick
     EXPECT_TRUE(WaitUntil([&] {
         standin::ResetReadCounts();
         Tick();
-        return standin::GetReadCounts().total() == 1;
+        return standin::GetReadCounts().total() == 1 + 10;
     }));
 }
 
@@ -292,6 +336,16 @@ TEST_F(PluginLifecycle, EachMissingDatarefIsLoggedAtStart) {
     for (const char* path : kOperationsPaths) {
         const std::string line = std::string("Vantorra: dataref not found: ") + path + "\n";
         if (std::find(expected.begin(), expected.end(), line) == expected.end()) expected.push_back(line);
+    }
+    // Then the flight record's that none of those named (the table's are
+    // published here).
+    for (const char* path : kFlightRecordPaths) {
+        bool inTable = false;
+        for (int i = 0; i < vantorra::kDatarefCount; ++i) {
+            inTable = inTable || (std::string(vantorra::kDatarefRows[i].path) == path && i != missing[0] && i != missing[1]);
+        }
+        const std::string line = std::string("Vantorra: dataref not found: ") + path + "\n";
+        if (!inTable && std::find(expected.begin(), expected.end(), line) == expected.end()) expected.push_back(line);
     }
     expected.push_back(kStarted);
     ASSERT_EQ(Start(), 1);

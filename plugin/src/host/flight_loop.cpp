@@ -6,6 +6,7 @@
 
 #include "host/server_log.h"
 #include "host/touchdown_watch.h"
+#include "recorder/flight_record.h"
 #include "server/frames.h"
 #include "server/registry.h"
 #include "telemetry/extended_json.h"
@@ -43,8 +44,8 @@ float OnFlightLoop(float, float, int, void*) {
         SampleTelemetry(sample);
         // Each stream's text is written at most once, and only when a client
         // of that stream was registered at the count; with both, the
-        // extended text is the classic one with the touchdown and the flight
-        // operations added.
+        // extended text is the classic one with the touchdown, the flight
+        // operations and the flight record added.
         std::optional<std::string_view> classicText, extendedText;
         if (clients.classic > 0) {
             EncodeTelemetryJson(sample, classic);
@@ -65,6 +66,7 @@ float OnFlightLoop(float, float, int, void*) {
             static OperationsSample operations;
             SampleOperations(operations);
             AppendOperationsMembers(operations, extended);
+            AppendFlightRecordMembers(LatestFlightRecord(), extended);
             ++encodes.extended;
             extendedText = extended;
         }

@@ -7,6 +7,7 @@
 #include "host/flight_loop.h"
 #include "host/server_log.h"
 #include "host/touchdown_watch.h"
+#include "recorder/flight_record.h"
 #include "server/listener.h"
 #include "server/net.h"
 #include "telemetry/datarefs.h"
@@ -66,6 +67,8 @@ void LogMissingDatarefs() {
     // A member of the flight operations the host has no candidate for is
     // null; each of its candidates is named.
     vantorra::ForEachMissingOperationsDataref(LogMissingOnce);
+    // The flight record's, last: most are named by then.
+    vantorra::ForEachMissingFlightRecordDataref(LogMissingOnce);
 }
 
 // The host's buffers are 256 bytes each; copy at most that, terminator included.
@@ -88,6 +91,7 @@ PLUGIN_API int XPluginStart(char* outName, char* outSig, char* outDesc) {
     try {
         vantorra::BindDatarefs();
         vantorra::BindTouchdownWatch();
+        vantorra::BindFlightRecord();
         vantorra::BindOperations();
         LogMissingDatarefs();
         started = vantorra::StartServer(&why);
@@ -103,8 +107,10 @@ PLUGIN_API int XPluginStart(char* outName, char* outSig, char* outDesc) {
     XPLMDebugString(kStartedLine);
     // The watcher first: where the host calls callbacks in the order they
     // were registered (the stand-in does), a tick sends the touchdown of its
-    // own frame; elsewhere it sends it a tick later at worst.
+    // own frame; elsewhere it sends it a tick later at worst. The flight
+    // record after it reads the moves it saw in the same frame.
     XPLMRegisterFlightLoopCallback(vantorra::OnTouchdownFrame, vantorra::kEveryFrame, nullptr);
+    XPLMRegisterFlightLoopCallback(vantorra::OnFlightRecordFrame, vantorra::kEveryFrame, nullptr);
     XPLMRegisterFlightLoopCallback(vantorra::OnFlightLoop, vantorra::TickInterval, nullptr);
     return 1;
 }
@@ -114,6 +120,7 @@ PLUGIN_API void XPluginStop(void) {
     // fills, so that no broadcast can run against a server that is being
     // taken down.
     XPLMUnregisterFlightLoopCallback(vantorra::OnTouchdownFrame, nullptr);
+    XPLMUnregisterFlightLoopCallback(vantorra::OnFlightRecordFrame, nullptr);
     XPLMUnregisterFlightLoopCallback(vantorra::OnFlightLoop, nullptr);
     vantorra::StopServer();
     vantorra::LogAllServerEvents();
@@ -126,8 +133,10 @@ PLUGIN_API int XPluginEnable(void) { return 1; }
 // connected across a disable and enable.
 PLUGIN_API void XPluginDisable(void) {}
 
-// The watcher alone acts on messages: a crash, a new aircraft or airport.
-// Only plain stores on the host's thread, nothing that can throw.
+// The watcher and the flight record act on messages: a crash, a new
+// aircraft or airport. Only plain stores and dataref reads on the host's
+// thread, nothing that can throw.
 PLUGIN_API void XPluginReceiveMessage(XPLMPluginID, int message, void* param) {
     vantorra::OnTouchdownMessage(message, param);
+    vantorra::OnFlightRecordMessage(message, param);
 }

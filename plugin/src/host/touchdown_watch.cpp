@@ -80,6 +80,7 @@ struct TouchdownWatch {
 
     bool armed = false;
     unsigned highFrames = 0;  // frames armed and high in the air, for the jump's look every 8th
+    unsigned groundFrames = 0;  // frames parked or taxiing, for the same look
     // Heights of the last frames in the air, oldest first from ringStart.
     double ringTime[kRing] = {};
     float ringAgl[kRing] = {};
@@ -96,6 +97,8 @@ struct TouchdownWatch {
 };
 
 TouchdownWatch watch;
+// Outside the watcher's state, which a new flight replaces.
+unsigned repositions = 0;
 
 float ReadFloat(Path p) {
     const XPLMDataRef h = watch.handles[p];
@@ -276,6 +279,7 @@ bool Jumped() {
     watch.lastLat = lat;
     watch.lastLon = lon;
     watch.lastElevation = elevation;
+    if (jumped) ++repositions;
     return jumped;
 }
 
@@ -360,8 +364,11 @@ float OnTouchdownFrame(float elapsedSinceLastCall, float, int, void*) {
         // On the ground as on the frame before, no landing open: the frames
         // of the gate and the taxiways, where nothing can happen until the
         // wheels leave the ground. Where the aircraft is then is compared
-        // with where it was last looked at, which can only disarm.
+        // with where it was last looked at, which can only disarm; every 8th
+        // frame, as in the air (no aircraft taxis 1 km in 8 frames), so that
+        // a taxi to the runway is no move and a move at the gate is one.
         watch.haveClock = false;
+        if ((++watch.groundFrames & 7u) == 0 && Jumped()) Disarm();
         return kEveryFrame;
     }
     const FrameStep step = FrameSeconds(elapsedSinceLastCall);
@@ -444,13 +451,21 @@ void OnTouchdownMessage(int message, void* param) {
     // user's aircraft, the only one whose landings are recorded.
     if (message == kMessageAirportLoaded ||
         (message == kMessagePlaneLoaded && reinterpret_cast<std::intptr_t>(param) == 0)) {
-        TouchdownWatch fresh;
-        for (int i = 0; i < kPathCount; ++i) {
-            fresh.handles[i] = watch.handles[i];
-            fresh.published[i] = watch.published[i];
-        }
-        watch = fresh;
+        StartTouchdownFlight();
     }
+}
+
+void StartTouchdownFlight() {
+    TouchdownWatch fresh;
+    for (int i = 0; i < kPathCount; ++i) {
+        fresh.handles[i] = watch.handles[i];
+        fresh.published[i] = watch.published[i];
+    }
+    watch = fresh;
+}
+
+unsigned TouchdownRepositionCount() {
+    return repositions;
 }
 
 TouchdownRecord LatestTouchdown() {

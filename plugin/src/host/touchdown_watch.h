@@ -59,6 +59,16 @@ constexpr int kMessagePlaneLoaded = 102;
 constexpr int kMessageAirportLoaded = 103;
 void OnTouchdownMessage(int message, void* param);
 
+// Begins a new flight as those messages do: no landing, disarmed. The flight
+// record calls it at a turnaround, the first engine start after a landing.
+void StartTouchdownFlight();
+
+// How many moves by other means than flying the watcher has seen since the
+// library was loaded, paused frames included (a move on the map is made in a
+// pause); never reset, so a reader counts what it grew by. A flight's start
+// is none: the position it begins at is the first one looked at.
+unsigned TouchdownRepositionCount();
+
 // The record as it stands. The tick and the watcher are both called by the
 // host on its own thread, one after the other and never at once, so the tick
 // reads what the watcher wrote without a lock. While the load factor's window
