@@ -321,6 +321,26 @@ class FlightRecord(unittest.TestCase):
         self.assertLess(run.new["flight_start_zulu_sec"], run.leg["flight_start_zulu_sec"])
         self.assertIsNone(run.new["takeoff_zulu_sec"])
 
+    # The distance multiplier at 16 moves the aircraft 16 times as far per
+    # frame: at 24 frames a second in the cruise 150 m, and the watcher,
+    # which compares the position with the one 8 frames before when high in
+    # the air, takes the 1200 m for a move by other means than flying (9
+    # repositions in 5 s were counted). Remove the mark with the mend.
+    @unittest.expectedFailure
+    def test_the_distance_multiplier_at_24_frames_a_second_is_no_reposition(self):
+        run = Run("--start-at", "00:31:00", "--fps", 24)
+
+        async def scenario(run, host):
+            await run.wait(lambda m: True, 10, "a first message")
+            host.control("compress 1 16 6")
+            await asyncio.sleep(8.0)
+            run.truth, run.end = await run.record_truth(host)
+
+        run.play(scenario)
+        self.assertEqual(run.truth["max_time_compression"], 16.0)
+        self.assertEqual(run.truth["repositions"], 0)
+        self.check("distance multiplier 16 in the cruise at 24 fps", run.end, run.truth)
+
 
 def print_table():
     print("\ncase | true values | reported values", file=sys.stderr)
