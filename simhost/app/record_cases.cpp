@@ -120,7 +120,7 @@ void ApplyRejectedTakeoff(RejectedTakeoff* r, FlightState* f, double step) {
             const double wanted = std::min(kTaxiBackMps, std::sqrt(2.0 * 0.6 * r->along));
             r->speed = std::max(0.0, Towards(r->speed, wanted, (r->speed < wanted ? 0.5 : 0.8) * step));
             r->along = std::max(0.0, r->along - r->speed * step);
-            if (r->along < 0.3) {
+            if (r->along < 0.02) {
                 r->along = 0.0;
                 r->speed = 0.0;
                 next(S::TurnOnto);
