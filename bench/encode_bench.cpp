@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/touchdown_watch.h"
+#include "recorder/flight_record.h"
 #include "standin.h"
 #include "support.h"
 #include "telemetry/datarefs.h"
@@ -190,8 +191,9 @@ void EncodeWithPlugin(const TelemetrySample& s, std::string& out) {
 
 // A sending tick's own work on the host's thread, through the stand-in's
 // host calls, without the sends: the classic tick samples and encodes; the
-// extended one also appends the touchdown and samples and appends the flight
-// operations, as OnFlightLoop does for an extended client alone.
+// extended one also appends the touchdown, samples and appends the flight
+// operations and appends the flight record, as OnFlightLoop does for an
+// extended client alone.
 void PublishAirlinerWithOperations() {
     PublishClimbingAirliner();
     using namespace standin;
@@ -215,6 +217,41 @@ void PublishAirlinerWithOperations() {
     vantorra::BindOperations();
 }
 
+// A flight record with every member a number, as after a take-off: the
+// longest it is written.
+const vantorra::FlightRecord& Record() {
+    static const vantorra::FlightRecord r = [] {
+        vantorra::FlightRecord f;
+        f.takeoff = true;
+        f.takeoff_zulu_sec = 24484.0f;
+        f.takeoff_ias_kts = 151.3f;
+        f.takeoff_pitch_deg = 7.5f;
+        f.takeoff_roll_deg = -0.8f;
+        f.takeoff_heading = 157.2f;
+        f.takeoff_lat = 47.459512;
+        f.takeoff_lon = 8.552771;
+        f.takeoff_weight_kg = 66250.0f;
+        f.takeoff_fuel_kg = 9800.0f;
+        f.max_g = 1.31f;
+        f.min_g = 0.82f;
+        f.max_bank_deg = 27.4f;
+        f.max_pitch_deg = 15.9f;
+        f.min_pitch_deg = -2.1f;
+        f.max_ias_kts = 291.0f;
+        f.max_ias_below_10000_kts = 249.8f;
+        f.max_taxi_gs_kts = 18.6f;
+        f.max_time_compression = 2.0f;
+        f.time_compressed_sec = 120.0;
+        f.paused_sec = 20.0;
+        f.repositions_known = true;
+        f.fuel_added_kg = 0.0;
+        f.airborne_sec = 1492.0;
+        f.flight_start_zulu_sec = 24000.0f;
+        return f;
+    }();
+    return r;
+}
+
 template <bool Extended>
 void TickWork(benchmark::State& state) {
     PublishAirlinerWithOperations();
@@ -229,6 +266,7 @@ void TickWork(benchmark::State& state) {
             vantorra::AppendTouchdownMembers(vantorra::LatestTouchdown(), out);
             vantorra::SampleOperations(operations);
             vantorra::AppendOperationsMembers(operations, out);
+            vantorra::AppendFlightRecordMembers(Record(), out);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

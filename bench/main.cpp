@@ -148,7 +148,7 @@ std::vector<Row> Summarise(const Capture& c) {
     // what an extended client costs the host's thread per message.
     const Figures classicWork = c.Get("TickWork/classic");
     const Figures extendedWork = c.Get("TickWork/extended");
-    const char* workRow = "extended tick's sampling + encoding (touchdown and operations)";
+    const char* workRow = "extended tick's sampling + encoding (touchdown, operations and flight record)";
     if (!classicWork.found || classicWork.failed || !extendedWork.found || extendedWork.failed) {
         failed(workRow, classicWork.failed || !classicWork.found ? classicWork : extendedWork);
     } else {
@@ -197,6 +197,31 @@ std::vector<Row> Summarise(const Capture& c) {
                         Time(frame.ns) + ", " + Fixed(frame.Counter("host_reads_per_frame"), 0) + " host reads",
                         "uncontended mutex lock+unlock: " + Time(mutex.ns), Fixed(r, 2) + "×",
                         w.held ? "≤ 3×" : "report", w.held ? (r <= 3.0 ? "yes" : "no") : "–"});
+    }
+
+    // The whole work of a frame, the watcher's and the flight record's, as
+    // the host calls both on every frame: held to 30 free locks in the air
+    // and on the ground; the dearest (armed below 50 ft) shown beside them.
+    const struct {
+        const char* name;
+        const char* what;
+        bool held;
+    } wholeFrames[] = {
+        {"WholeFrame/in_the_air", "a frame's whole work (watcher and flight record), in the air", true},
+        {"WholeFrame/on_the_ground", "a frame's whole work (watcher and flight record), taxiing", true},
+        {"WholeFrame/in_the_flare", "a frame's whole work (watcher and flight record), armed below 50 ft", false},
+    };
+    for (const auto& w : wholeFrames) {
+        const Figures frame = c.Get(w.name);
+        if (!frame.found || frame.failed || !mutex.found || mutex.failed) {
+            failed(w.what, frame.failed || !frame.found ? frame : mutex);
+            continue;
+        }
+        const double r = frame.ns / mutex.ns;
+        rows.push_back({w.what,
+                        Time(frame.ns) + ", " + Fixed(frame.Counter("host_reads_per_frame"), 0) + " host reads",
+                        "uncontended mutex lock+unlock: " + Time(mutex.ns), Fixed(r, 2) + "×",
+                        w.held ? "≤ 30×" : "report", w.held ? (r <= 30.0 ? "yes" : "no") : "–"});
     }
 
     for (int n : {1, 10, 100, 1000}) {

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "host/touchdown_watch.h"
+#include "recorder/flight_record.h"
 #include "standin.h"
 #include "support.h"
 #include "xplm.h"
@@ -93,9 +94,80 @@ void ContactFrame(benchmark::State& state) {
     if (vantorra::LatestTouchdown().count != 1) state.SkipWithError("the scripted landing was not seen");
 }
 
+// The whole work of a frame: the watcher and the flight record, one after
+// the other as the host calls them. Both bound afresh, the airliner shown
+// with its engines running, the aircraft where the frame is.
+void WholeFrames(benchmark::State& state) {
+    const float readsBefore = static_cast<float>(standin::GetReadCounts().total());
+    int n = 0;
+    for (auto _ : state) {
+        float a = vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, ++n, nullptr);
+        float b = vantorra::OnFlightRecordFrame(1.0f / 60.0f, 1.0f / 60.0f, n, nullptr);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+    }
+    const float reads = static_cast<float>(standin::GetReadCounts().total()) - readsBefore;
+    state.counters["host_reads_per_frame"] = static_cast<double>(reads) / static_cast<double>(state.iterations());
+}
+
+void BindBoth() {
+    vantorra::BindTouchdownWatch();
+    vantorra::BindFlightRecord();
+}
+
+// Nearly every frame of a flight: high in the air. The values stand still,
+// which costs the record what moving ones do: each peak is compared on every
+// frame.
+void WholeFrameInTheAir(benchmark::State& state) {
+    PublishForTheWatcher();
+    standin::SetFloat(kAgl, 3000.0f);
+    BindBoth();
+    // The first frames: the watcher armed, the record's peaks begun.
+    for (int i = 0; i < 2; ++i) {
+        vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, i, nullptr);
+        vantorra::OnFlightRecordFrame(1.0f / 60.0f, 1.0f / 60.0f, i, nullptr);
+    }
+    WholeFrames(state);
+}
+
+// A frame of the taxi: on the ground, the engines and the ground speed read
+// for the turnaround and the taxi's peak.
+void WholeFrameOnTheGround(benchmark::State& state) {
+    PublishForTheWatcher();
+    standin::SetInt(kOnGround, 1);
+    standin::SetFloat(kAgl, 2.1f);
+    standin::SetFloat("sim/flightmodel/position/groundspeed", 8.0f);
+    BindBoth();
+    vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, 0, nullptr);
+    vantorra::OnFlightRecordFrame(1.0f / 60.0f, 1.0f / 60.0f, 0, nullptr);
+    WholeFrames(state);
+    standin::SetInt(kOnGround, 0);
+}
+
+// The dearest: armed below 50 ft, where the watcher reads the attitude and
+// keeps the ring, and the record its peaks.
+void WholeFrameInTheFlare(benchmark::State& state) {
+    PublishForTheWatcher();
+    standin::SetFloat(kAgl, 3000.0f);
+    BindBoth();
+    vantorra::OnTouchdownFrame(1.0f / 60.0f, 1.0f / 60.0f, 0, nullptr);  // armed
+    vantorra::OnFlightRecordFrame(1.0f / 60.0f, 1.0f / 60.0f, 0, nullptr);
+    standin::SetFloat(kAgl, 5.0f);
+    WholeFrames(state);
+}
+
 }  // namespace
 
 void RegisterTouchdownBenchmarks() {
+    benchmark::RegisterBenchmark("WholeFrame/in_the_air", WholeFrameInTheAir)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true);
+    benchmark::RegisterBenchmark("WholeFrame/on_the_ground", WholeFrameOnTheGround)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true);
+    benchmark::RegisterBenchmark("WholeFrame/in_the_flare", WholeFrameInTheFlare)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true);
     benchmark::RegisterBenchmark("Touchdown/frame_in_the_air", FrameInTheAir)
         ->Repetitions(5)
         ->DisplayAggregatesOnly(true);

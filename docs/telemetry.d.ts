@@ -211,9 +211,12 @@ export interface Telemetry {
  * A message of the extended stream, which a client gets by connecting to
  * ws://127.0.0.1:49100/extended: every member of Telemetry, exactly as the classic stream
  * writes them, then the flight's landing, caught on the frames it happened, then the flight
- * operations. Before the flight's first landing touchdown_count is 0 and the other 13 are null;
- * take the record when touchdown_settled turns true. A flight-operations member is null where the
- * running X-Plane has none of the datarefs it is read from.
+ * operations, then the flight record: the take-off and the flight's extremes, kept from every
+ * frame since the flight began, so that a client that connects late gets the whole flight.
+ * Before the flight's first landing touchdown_count is 0 and the other 13 are null; take the
+ * record when touchdown_settled turns true. A flight-operations member is null where the running
+ * X-Plane has none of the datarefs it is read from; a take-off member until the flight's take-off.
+ * A new flight_start_zulu_sec is a new leg.
  * docs/telemetry-extended.schema.json says the same for validators.
  */
 export interface TelemetryExtended extends Telemetry {
@@ -435,4 +438,150 @@ export interface TelemetryExtended extends Telemetry {
    * version before 12.1.0). Source: sim/aircraft/overflow/pushback_attached.
    */
   pushback: boolean | null;
+  /**
+   * The simulator's UTC time of day at the take-off's lift-off, seconds since midnight: the
+   * take-off is the flight's first lift-off after a ground roll faster than 40 kt. Unit: seconds;
+   * written with 1 decimal, or null before the flight's take-off or when not finite. Source:
+   * sim/time/zulu_time_sec.
+   */
+  takeoff_zulu_sec: number | null;
+  /**
+   * Indicated airspeed at the lift-off. Unit: knots; written with 1 decimal, or null before the
+   * flight's take-off or when not finite. Source: sim/flightmodel/position/indicated_airspeed.
+   */
+  takeoff_ias_kts: number | null;
+  /**
+   * Pitch at the lift-off, nose up positive. Unit: degrees; written with 2 decimals, or null before
+   * the flight's take-off or when not finite. Source: sim/flightmodel/position/theta.
+   */
+  takeoff_pitch_deg: number | null;
+  /**
+   * Bank at the lift-off, right wing down positive. Unit: degrees; written with 2 decimals, or null
+   * before the flight's take-off or when not finite. Source: sim/flightmodel/position/phi.
+   */
+  takeoff_roll_deg: number | null;
+  /**
+   * True heading at the lift-off. Unit: degrees; written with 2 decimals, or null before the
+   * flight's take-off or when not finite. Source: sim/flightmodel/position/psi.
+   */
+  takeoff_heading: number | null;
+  /**
+   * Latitude where the wheels left the runway. Unit: degrees; written with 6 decimals, or null
+   * before the flight's take-off or when not finite. Source: sim/flightmodel/position/latitude.
+   */
+  takeoff_lat: number | null;
+  /**
+   * Longitude where the wheels left the runway. Unit: degrees; written with 6 decimals, or null
+   * before the flight's take-off or when not finite. Source: sim/flightmodel/position/longitude.
+   */
+  takeoff_lon: number | null;
+  /**
+   * The aircraft's gross weight at the lift-off. Unit: kilograms; written with 0 decimals, or null
+   * before the flight's take-off or when not finite. Source: sim/flightmodel/weight/m_total.
+   */
+  takeoff_weight_kg: number | null;
+  /**
+   * Fuel on board at the lift-off. Unit: kilograms; written with 0 decimals, or null before the
+   * flight's take-off or when not finite. Source: sim/flightmodel/weight/m_fuel_total.
+   */
+  takeoff_fuel_kg: number | null;
+  /**
+   * Highest normal load factor of any frame in the air this flight. Unit: g; written with 2
+   * decimals, or null before the flight's first frame in the air or when not finite. Source:
+   * sim/flightmodel/forces/g_nrml.
+   */
+  max_g: number | null;
+  /**
+   * Lowest normal load factor of any frame in the air this flight. Unit: g; written with 2
+   * decimals, or null before the flight's first frame in the air or when not finite. Source:
+   * sim/flightmodel/forces/g_nrml.
+   */
+  min_g: number | null;
+  /**
+   * Largest bank either way of any frame in the air, as a positive angle. Unit: degrees; written
+   * with 1 decimal, or null before the flight's first frame in the air or when not finite. Source:
+   * sim/flightmodel/position/phi.
+   */
+  max_bank_deg: number | null;
+  /**
+   * Highest pitch of any frame in the air, nose up positive. Unit: degrees; written with 1 decimal,
+   * or null before the flight's first frame in the air or when not finite. Source:
+   * sim/flightmodel/position/theta.
+   */
+  max_pitch_deg: number | null;
+  /**
+   * Lowest pitch of any frame in the air, nose down negative. Unit: degrees; written with 1
+   * decimal, or null before the flight's first frame in the air or when not finite. Source:
+   * sim/flightmodel/position/theta.
+   */
+  min_pitch_deg: number | null;
+  /**
+   * Highest indicated airspeed of any frame in the air. Unit: knots; written with 1 decimal, or
+   * null before the flight's first frame in the air or when not finite. Source:
+   * sim/flightmodel/position/indicated_airspeed.
+   */
+  max_ias_kts: number | null;
+  /**
+   * Highest indicated airspeed of any frame in the air while the pilot's altimeter showed less than
+   * 10,000 ft (the 250 kt limit). Unit: knots; written with 1 decimal, or null before such a frame
+   * or where the running X-Plane has no dataref for it. Source:
+   * sim/flightmodel/position/indicated_airspeed and
+   * sim/cockpit2/gauges/indicators/altitude_ft_pilot.
+   */
+  max_ias_below_10000_kts: number | null;
+  /**
+   * Highest ground speed on the ground outside a take-off roll, a rejected take-off and a landing's
+   * rollout, each down to 30 kt and through the braking below it; a taxi speed above 15 kt counts
+   * once the aircraft slows below 15 kt again. Unit: knots; written with 1 decimal, or null before
+   * such a frame or when not finite. Source: sim/flightmodel/position/groundspeed and
+   * sim/flightmodel/failures/onground_any.
+   */
+  max_taxi_gs_kts: number | null;
+  /**
+   * Highest product of the simulation rate and the distance multiplier on any frame flown this
+   * flight: 1.0 when neither was used. Unit: ratio; written with 1 decimal, or null where the
+   * running X-Plane has none of its datarefs. Source: sim/time/sim_speed, sim/time/ground_speed_flt
+   * and sim/time/ground_speed.
+   */
+  max_time_compression: number | null;
+  /**
+   * Simulated seconds flown with that product above 1. Unit: seconds; written with 0 decimals, or
+   * null where the running X-Plane has none of its datarefs. Source:
+   * sim/time/total_running_time_sec, sim/time/sim_speed and sim/time/ground_speed_flt.
+   */
+  time_compressed_sec: number | null;
+  /**
+   * Real seconds the simulator was paused this flight. Unit: seconds; written with 0 decimals, or
+   * null where the running X-Plane has no dataref for it. Source: sim/time/paused.
+   */
+  paused_sec: number | null;
+  /**
+   * Moves by other means than flying (the map, a slew, a jump of more than 1 km or 100 m of height
+   * between two frames), paused or not, as the landing watcher detects them; the flight's start, a
+   * replay and its return are none. Unit: count; an integer, or null where the running X-Plane has
+   * no dataref for it. Source: sim/flightmodel/position/latitude,
+   * sim/flightmodel/position/longitude and sim/flightmodel/position/elevation.
+   */
+  repositions: number | null;
+  /**
+   * Fuel that appeared in the tanks after the flight's first engine start: each rise of the total
+   * of more than 5 kg above its lowest level, all of it; a transfer between tanks and the fuel
+   * model's noise add nothing. Unit: kilograms; written with 0 decimals, or null where the running
+   * X-Plane has no dataref for it. Source: sim/flightmodel/weight/m_fuel_total and
+   * sim/flightmodel/engine/ENGN_running.
+   */
+  fuel_added_kg: number | null;
+  /**
+   * Simulated seconds in the air this flight, paused frames and replays not counted. Unit: seconds;
+   * written with 0 decimals, or null where the running X-Plane has no dataref for it. Source:
+   * sim/flightmodel/failures/onground_any and sim/time/total_running_time_sec.
+   */
+  airborne_sec: number | null;
+  /**
+   * The simulator's UTC time of day when this flight's record began (the plugin's start, the user's
+   * aircraft loaded or placed, a turnaround), so that a client tells a new leg from a reconnection.
+   * Unit: seconds; written with 1 decimal, or null where the running X-Plane has no dataref for it.
+   * Source: sim/time/zulu_time_sec.
+   */
+  flight_start_zulu_sec: number | null;
 }

@@ -4,8 +4,9 @@ docs/telemetry.d.ts and in the monitor page. The plugin is the truth; this test
 takes a message it sent through the stand-in and holds the four copies to it:
 the same members in the same order, of the same kinds, the table's decimals
 as the message writes them, and the schema and the types in the same words.
-The extended stream's fourteen landing members and the 23 flight operations
-after them likewise: the two tables there that follow the first,
+The extended stream's fourteen landing members, the 23 flight operations and
+the 24 members of the flight record after them likewise: the three tables
+there that follow the first,
 docs/telemetry-extended.schema.json (whose first 40 members are the
 classic schema's, unchanged), interface TelemetryExtended and the monitor page,
 which shows the extended stream.
@@ -28,6 +29,7 @@ import harness  # noqa: E402
 SIMHOST = PLUGIN = None
 EXTENDED_HEADING = "The extended stream: the touchdown"
 OPERATIONS_HEADING = "The extended stream: flight operations"
+RECORD_HEADING = "The extended stream: the flight record"
 
 
 def read(*path):
@@ -36,7 +38,8 @@ def read(*path):
 
 
 # Numbers the plugin writes with 0 decimals: on the wire they look like integers.
-WHOLE_NUMBERS = {"wind_dir_deg", "indicated_alt_ft"}
+WHOLE_NUMBERS = {"wind_dir_deg", "indicated_alt_ft", "takeoff_weight_kg", "takeoff_fuel_kg", "time_compressed_sec",
+                 "paused_sec", "fuel_added_kg", "airborne_sec"}
 
 
 def message_members(text):
@@ -93,7 +96,16 @@ def operation_rows():
     return doc_members(OPERATIONS_HEADING, first=41 + len(doc_members(EXTENDED_HEADING)))
 
 
-OPERATION_KEYS = harness.OPERATIONS_KEYS
+def record_rows():
+    """The flight record's table, numbered on from the operations'."""
+    return doc_members(RECORD_HEADING, first=41 + len(doc_members(EXTENDED_HEADING)) + len(operation_rows()))
+
+
+def extended_rows():
+    return doc_members(EXTENDED_HEADING) + operation_rows() + record_rows()
+
+
+OPERATION_KEYS = harness.OPERATIONS_KEYS + harness.RECORD_KEYS
 
 
 def schema_members(name="telemetry.schema.json"):
@@ -157,13 +169,16 @@ async def one_message():
 
 
 async def one_message_after_touchdown():
-    """An extended message whose touchdown members hold numbers, not nulls."""
+    """An extended message whose touchdown and flight record members hold
+    numbers, not nulls: after the landing, once the taxi in has slowed the
+    aircraft below 15 kt and its taxi speed counts."""
     async with websockets.connect("ws://127.0.0.1:49100/extended", ping_interval=None) as ws:
-        for _ in range(60):
+        for _ in range(600):
             text = await asyncio.wait_for(ws.recv(), 5)
-            if json.loads(text)["touchdown_count"] > 0:
+            m = json.loads(text)
+            if m["touchdown_count"] > 0 and None not in m.values():
                 return text
-    raise AssertionError("no touchdown within 30 s")
+    raise AssertionError("no message after the touchdown without a null within 300 s")
 
 
 class OneMemberList(unittest.TestCase):
@@ -175,8 +190,9 @@ class OneMemberList(unittest.TestCase):
             code, log = host.stop()
         assert code == 0, log
         cls.sent = message_members(cls.text)
-        # A few seconds before the built-in flight's touchdown.
-        with harness.simhost(SIMHOST, PLUGIN, "--start-at", "3206") as host:
+        # From the gate before the taxi out, the whole flight at 60 times its
+        # pace, so that the flight record holds a take-off and a taxi.
+        with harness.simhost(SIMHOST, PLUGIN, "--start-at", "180", "--time-factor", "60") as host:
             cls.extended_text = asyncio.run(one_message_after_touchdown())
             code, log = host.stop()
         assert code == 0, log
@@ -207,20 +223,21 @@ class OneMemberList(unittest.TestCase):
         self.assertEqual(extended["required"][:40], classic["required"])
         self.assertEqual(extended["$schema"], classic["$schema"])
         self.assertNotEqual(extended["$id"], classic["$id"])
-        # The landing's members changed the extended message: a new $id, so a
-        # client that pinned the old one sees it.
-        self.assertTrue(extended["$id"].endswith(":2"), extended["$id"])
+        # The flight record's members changed the extended message: a new
+        # $id, so a client that pinned the old one sees it.
+        self.assertTrue(extended["$id"].endswith(":3"), extended["$id"])
 
-    def test_the_extended_stream_sends_the_classic_members_then_the_landing_then_the_operations(self):
+    def test_the_extended_stream_sends_the_classic_members_then_the_landing_the_operations_and_the_record(self):
         self.assertEqual(self.extended_sent[:40], self.sent, self.extended_text)
-        touchdown, operations = len(doc_members(EXTENDED_HEADING)), len(operation_rows())
-        self.assertEqual(len(self.extended_sent), 40 + touchdown + operations, self.extended_text)
-        self.assertEqual((touchdown, operations), (14, 23))
+        touchdown, operations, record = len(doc_members(EXTENDED_HEADING)), len(operation_rows()), len(record_rows())
+        self.assertEqual(len(self.extended_sent), 40 + touchdown + operations + record, self.extended_text)
+        self.assertEqual((touchdown, operations, record), (14, 23, 24))
+        self.assertEqual([k for k, _, _ in self.extended_sent[-record:]], harness.RECORD_KEYS)
 
     def test_the_extended_lists_name_the_same_touchdown_and_operations_members(self):
         extended = [(m[0], m[1]) for m in schema_members("telemetry-extended.schema.json")[40:]]
         self.assertEqual(extended, [(k, kind) for k, kind, _ in self.extended_sent[40:]])
-        tables = doc_members(EXTENDED_HEADING) + operation_rows()
+        tables = extended_rows()
         for name, members in [("extended tables in docs/messages.md", tables),
                               ("telemetry.d.ts interface TelemetryExtended", dts_members("TelemetryExtended")),
                               ("monitor page member list, after the 40", monitor_members()[40:])]:
@@ -232,7 +249,7 @@ class OneMemberList(unittest.TestCase):
 
     def test_the_schema_and_the_types_say_the_readme_s_facts_in_the_same_words(self):
         self.same_facts(doc_members(), dts_members(), schema_members())
-        self.same_facts(doc_members(EXTENDED_HEADING) + operation_rows(), dts_members("TelemetryExtended"),
+        self.same_facts(extended_rows(), dts_members("TelemetryExtended"),
                         schema_members("telemetry-extended.schema.json")[40:])
 
     def same_facts(self, readme_rows, dts_rows, schema_rows):

@@ -3,6 +3,7 @@ docs/*.md, taken out of the file as it stands and run against the real plugin
 file in the stand-in, so that a snippet a reader copies cannot rot: the
 reconnecting clients through a simulator that is missing, starts, quits and
 starts again; the landing logger connected before and after a landing; the
+flight grader through a new flight; the
 validators on a message the plugin sent; the TypeScript import compiled with
 the tsconfig.json the page gives. A block that no case here claims fails the
 test, so a new snippet cannot go untried. Shell and text blocks are commands
@@ -55,6 +56,7 @@ CLAIMS = [
     ("README.md", "python", "websockets.connect"),
     ("README.md", "js", "function connect"),
     ("docs/clients.md", "js", "touchdown_count"),
+    ("docs/clients.md", "js", "flight_start_zulu_sec"),
     ("docs/clients.md", "json", "compilerOptions"),
     ("docs/clients.md", "ts", "import type"),
     ("docs/messages.md", "python", "jsonschema.validate"),
@@ -62,6 +64,7 @@ CLAIMS = [
     ("docs/messages.md", "json", '{"aircraft_icao"'),
     ("docs/messages.md", "json", '...,"sim_rate"'),
     ("docs/messages.md", "json", '...,"touchdown_settled"'),
+    ("docs/messages.md", "json", '...,"pushback"'),
 ]
 
 
@@ -196,6 +199,22 @@ class Snippets(unittest.TestCase):
             finally:
                 before.stop()
 
+    def test_the_flight_grader_grades_a_leg_when_the_next_begins(self):
+        code = block("docs/clients.md", "js", "flight_start_zulu_sec")
+        path = self.write("grade.mjs", code)
+        # In the cruise, where the record began at the plugin's start: a new
+        # flight from the gate ends that leg, which had no take-off.
+        with harness.simhost(SIMHOST, PLUGIN, "--start-at", "1500", control=True) as host:
+            grader = Running(node_command() + [path])
+            try:
+                grader.read(3.0)
+                self.assertEqual(grader.lines, [], "a leg graded before it ended")
+                host.control("newflight")
+                at = grader.expect(r"^leg from no take-off: ", 20)
+                self.assertEqual(len(grader.lines), at + 1, grader.lines)
+            finally:
+                grader.stop()
+
     def test_the_validators_take_the_plugin_s_message_and_refuse_a_broken_one(self):
         python = block("docs/messages.md", "python", "jsonschema.validate")
         ajv = block("docs/messages.md", "js", "Ajv2020")
@@ -242,7 +261,7 @@ class Snippets(unittest.TestCase):
         # A part of a message: its members are the extended schema's, in order
         # and one after the other; the end of a message its last.
         keys = list(extended["properties"])
-        for marker, last in [('...,"sim_rate"', False), ('...,"touchdown_settled"', True)]:
+        for marker, last in [('...,"sim_rate"', False), ('...,"touchdown_settled"', False), ('...,"pushback"', True)]:
             with self.subTest(marker):
                 part = block("docs/messages.md", "json", marker)
                 members = json.loads("{" + part.strip()[4:])

@@ -183,15 +183,20 @@ TEST_F(FlightRecordTest, TheTakeOffIsTheLiftOffsFrameAfterTheRollAndTheTaxiLeave
         EXPECT_NEAR(r.airborne_sec, 10.0 + 1.0 / 60.0 + 1.0 / 60.0, 1.0 / 60.0 + 1e-3)
             << "the flicker's frame and the climb's";
 
-        // A landing's rollout from 140 kt down to 30 kt is no taxi; below it is.
+        // A landing's rollout from 140 kt down to 30 kt is no taxi, nor the
+        // braking that goes on below it; the taxi after it is.
         f.gsKts = 140.0;
         Land();
         Roll(31.0, 20.0);
-        EXPECT_NEAR(LatestFlightRecord().max_taxi_gs_kts, 27.5, 0.01);
         Roll(29.0, 1.0);
-        Roll(10.0, 5.0);
-        EXPECT_LT(LatestFlightRecord().max_taxi_gs_kts, 30.0f);
-        EXPECT_GT(LatestFlightRecord().max_taxi_gs_kts, 29.9f);
+        Roll(18.0, 5.0);  // braking at 2.2 kt a second
+        EXPECT_NEAR(LatestFlightRecord().max_taxi_gs_kts, 27.5, 0.01) << "the braking's 30 kt are no taxi";
+        Hold(10.0);
+        Roll(28.5, 4.0);
+        Hold(5.0);
+        EXPECT_NEAR(LatestFlightRecord().max_taxi_gs_kts, 27.5, 0.01) << "held until it slows below 15 kt";
+        Roll(5.0, 5.0);
+        EXPECT_NEAR(LatestFlightRecord().max_taxi_gs_kts, 28.5, 0.01);
         EXPECT_TRUE(LatestFlightRecord().takeoff);
         EXPECT_EQ(LatestFlightRecord().takeoff_zulu_sec, liftOff.zulu) << "the flight's first lift-off stays";
     }
@@ -203,9 +208,11 @@ TEST_F(FlightRecordTest, ARejectedTakeOffIsNoTakeOffAndNoTaxiAndTheNextRollsLift
     Roll(25.0, 10.0);  // rejected: braked down to 25 kt, off the runway
     Roll(5.0, 5.0);
     EXPECT_FALSE(LatestFlightRecord().takeoff);
-    // Like a rollout, the rejected roll is no taxi down to 30 kt, and taxi below it.
-    EXPECT_LT(LatestFlightRecord().max_taxi_gs_kts, 30.0f);
-    EXPECT_GT(LatestFlightRecord().max_taxi_gs_kts, 29.8f);
+    // Like a rollout, the rejected roll is no taxi, down to 30 kt and
+    // through the braking below it; the roll counts from its last frame
+    // below 15 kt.
+    EXPECT_LT(LatestFlightRecord().max_taxi_gs_kts, 15.0f);
+    EXPECT_GT(LatestFlightRecord().max_taxi_gs_kts, 14.9f);
     const Frame liftOff = Departure(18.0);
     EXPECT_TRUE(LatestFlightRecord().takeoff);
     EXPECT_EQ(LatestFlightRecord().takeoff_zulu_sec, liftOff.zulu);

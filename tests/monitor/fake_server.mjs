@@ -92,7 +92,8 @@ export const EXTENDED = SAMPLE.slice(0, -1) + ',"touchdown_count":2,"touchdown_f
   '"touchdown_ias_kts":137.0,"touchdown_pitch_deg":4.10}';
 
 // The members the extended stream gains after its first five touchdown
-// members (the landing record, then the flight's operations), each after the
+// members (the landing record, the flight's operations, then the flight
+// record), each after the
 // member named first, with the line the monitor page's member list gives it
 // and a value as the plugin writes it. A page whose list lacks them is tested
 // with them added.
@@ -129,10 +130,35 @@ export const NEW_MEMBERS = [
   ["in_replay", ["engine_count", "integer", 0, "", "Engines", "engines"], "2"],
   ["engine_count", ["doors_open", "flag", 0, "", "Doors open", "ops"], "false"],
   ["doors_open", ["pushback", "flag", 0, "", "Pushback", "ops"], "null"],
+  // The flight record, after the operations.
+  ["pushback", ["takeoff_zulu_sec", "number", 1, "s", "Time (UTC)", "takeoff"], "45125.6"],
+  ["takeoff_zulu_sec", ["takeoff_ias_kts", "number", 1, "kt", "Speed", "takeoff"], "151.3"],
+  ["takeoff_ias_kts", ["takeoff_pitch_deg", "number", 2, "°", "Pitch", "takeoff"], "7.50"],
+  ["takeoff_pitch_deg", ["takeoff_roll_deg", "number", 2, "°", "Roll", "takeoff"], "-0.80"],
+  ["takeoff_roll_deg", ["takeoff_heading", "number", 2, "°", "Heading (true)", "takeoff"], "157.20"],
+  ["takeoff_heading", ["takeoff_lat", "number", 6, "°", "Latitude", "takeoff"], "47.459512"],
+  ["takeoff_lat", ["takeoff_lon", "number", 6, "°", "Longitude", "takeoff"], "8.552771"],
+  ["takeoff_lon", ["takeoff_weight_kg", "number", 0, "kg", "Weight", "takeoff"], "66250"],
+  ["takeoff_weight_kg", ["takeoff_fuel_kg", "number", 0, "kg", "Fuel", "takeoff"], "9800"],
+  ["takeoff_fuel_kg", ["max_g", "number", 2, "g", "Load factor, highest", "flight"], "2.23"],
+  ["max_g", ["min_g", "number", 2, "g", "Load factor, lowest", "flight"], "0.41"],
+  ["min_g", ["max_bank_deg", "number", 1, "°", "Bank, largest", "flight"], "41.3"],
+  ["max_bank_deg", ["max_pitch_deg", "number", 1, "°", "Pitch, highest", "flight"], "17.9"],
+  ["max_pitch_deg", ["min_pitch_deg", "number", 1, "°", "Pitch, lowest", "flight"], "-6.2"],
+  ["min_pitch_deg", ["max_ias_kts", "number", 1, "kt", "Speed, highest", "flight"], "291.0"],
+  ["max_ias_kts", ["max_ias_below_10000_kts", "number", 1, "kt", "Speed below 10,000 ft", "flight"], "262.4"],
+  ["max_ias_below_10000_kts", ["max_taxi_gs_kts", "number", 1, "kt", "Taxi speed, highest", "flight"], "31.5"],
+  ["max_taxi_gs_kts", ["max_time_compression", "number", 1, "×", "Time compression, highest", "flight"], "8.0"],
+  ["max_time_compression", ["time_compressed_sec", "number", 0, "s", "Time compressed", "flight"], "600"],
+  ["time_compressed_sec", ["paused_sec", "number", 0, "s", "Paused", "flight"], "20"],
+  ["paused_sec", ["repositions", "integer", 0, "", "Repositions", "flight"], "1"],
+  ["repositions", ["fuel_added_kg", "number", 0, "kg", "Fuel added", "flight"], "2500"],
+  ["fuel_added_kg", ["airborne_sec", "number", 0, "s", "In the air", "flight"], "5316"],
+  ["airborne_sec", ["flight_start_zulu_sec", "number", 1, "s", "Flight began (UTC)", "flight"], "44000.0"],
 ];
 
-// The extended message with every member of the landing record and the
-// flight's operations, after a landing with one bounce.
+// The extended message with every member of the landing record, the
+// flight's operations and the flight record, after a landing with one bounce.
 export const FULL = (() => {
   let text = EXTENDED;
   for (const [after, [key], value] of NEW_MEMBERS) {

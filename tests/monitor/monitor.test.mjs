@@ -227,6 +227,62 @@ describe("against a server that sends what the test says", () => {
     }
   });
 
+  test("the take-off card beside the landing card and the flight's extremes below: dashes before, the record after", async () => {
+    const server = startFakeServer();
+    await server.ready;
+    const { page, close } = await openMonitor();
+    const card = (id) => page.evaluate((id) => [...document.querySelectorAll("#group-" + id + " .row")].map((r) => {
+      const v = r.querySelector(".v");
+      return [r.dataset.key, v.textContent, v.title];
+    }), id);
+    const all = Object.keys(JSON.parse(FULL));
+    const takeoff = all.filter((k) => k.startsWith("takeoff_"));
+    const flight = all.slice(all.indexOf("max_g"));
+    try {
+      await waitState(page, "connected");
+      // A flight that has not taken off: every take-off member null, and a
+      // simulator without the altimeter for the low-speed peak.
+      let none = withMember(FULL, "max_ias_below_10000_kts", "null");
+      for (const key of takeoff) none = withMember(none, key, "null");
+      server.send(none);
+      await page.waitForFunction(() => document.getElementById("count").textContent === "1");
+      const before = await card("takeoff");
+      assert.deepEqual(before.map(([k]) => k), takeoff);
+      assert.deepEqual(before.map(([, text]) => text), takeoff.map(() => "–"));
+      assert.match(before[0][2], /no take-off yet/);
+      const low = (await card("flight")).find(([k]) => k === "max_ias_below_10000_kts");
+      assert.equal(low[1], "–");
+      assert.match(low[2], /not yet this flight/);
+
+      server.send(FULL);
+      await page.waitForFunction(() => document.getElementById("count").textContent === "2");
+      const raw = rawValues(FULL);
+      const after = await card("takeoff");
+      assert.deepEqual(after.map(([k, text]) => [k, text]), takeoff.map((k) => [k, raw[k]]));
+      const extremes = await card("flight");
+      assert.deepEqual(extremes.map(([k, text]) => [k, text]), flight.map((k) => [k, raw[k]]));
+      assert.equal(await page.locator('[data-key="takeoff_zulu_sec"] .note').textContent(), "12:32:05.6 UTC");
+      assert.equal(await page.locator('[data-key="flight_start_zulu_sec"] .note').textContent(), "12:13:20.0 UTC");
+
+      // Beside the landing, both in view on a laptop's first screen; the
+      // extremes below them, across the width.
+      const landing = await page.locator("#group-touchdown").boundingBox();
+      const off = await page.locator("#group-takeoff").boundingBox();
+      const below = await page.locator("#group-flight").boundingBox();
+      assert.ok(off.x > landing.x + landing.width - 1 && Math.abs(off.y - landing.y) < 1,
+                "take-off card not beside the landing card: " + JSON.stringify([landing, off]));
+      for (const box of [landing, off]) {
+        assert.ok(box.y >= 0 && box.y + box.height <= VIEWPORT.height, "card out of view: " + JSON.stringify(box));
+      }
+      assert.ok(below.y >= Math.max(landing.y + landing.height, off.y + off.height) - 1, JSON.stringify(below));
+      assert.ok(below.width > landing.width + off.width, "the extremes across the width: " + JSON.stringify(below));
+      assert.equal(await page.locator("#warnings").isHidden(), true, "a good message raised a warning");
+    } finally {
+      await close();
+      await server.close();
+    }
+  });
+
   test("the header tells paused, replay and the simulator's clock; the flight deck fits one line", async () => {
     const server = startFakeServer();
     await server.ready;
@@ -668,6 +724,14 @@ describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHO
       assert.equal(await page.locator("#warnings").isHidden(), true, "the plugin's messages raised warnings");
       const box = await page.locator("#group-touchdown").boundingBox();
       assert.ok(box.y >= 0 && box.y + box.height <= VIEWPORT.height, "landing card out of view: " + JSON.stringify(box));
+      // The take-off the plugin saw an hour of script time before, beside it,
+      // and the flight's extremes.
+      assert.match(await textOf(page, "takeoff_ias_kts"), /^1\d\d\.\d$/);
+      assert.match(await textOf(page, "takeoff_weight_kg"), /^\d{5}$/);
+      assert.ok(Number(await textOf(page, "max_ias_kts")) > 250, "the cruise's speed");
+      assert.ok(Number(await textOf(page, "airborne_sec")) > 2000, "the flight's hour in the air");
+      const off = await page.locator("#group-takeoff").boundingBox();
+      assert.ok(off.y >= 0 && off.y + off.height <= VIEWPORT.height, "take-off card out of view: " + JSON.stringify(off));
 
       sim.control("unset sim/aircraft/view/acf_descrip");
       await page.waitForFunction((t) => document.getElementById("v-aircraft_title").textContent !== t, hostile, { timeout: 10000 });

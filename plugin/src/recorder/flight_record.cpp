@@ -87,6 +87,8 @@ struct Recorder {
     TakeOff liftOff = {};
     bool fastRun = false;     // on a run past 40 kt (roll, rejected roll) or a rollout, until 30 kt
     bool rolledPast40 = false;
+    bool braking = false;     // below 30 kt after such a run, still slowing down hard
+    float lastGsKts = kNaN;
     float heldTaxiKts = kNaN; // taxi speeds above 15 kt since the aircraft was last slower
 
     // Engines and fuel.
@@ -178,6 +180,8 @@ void BeginFlight() {
     rec.liftOffOpen = false;
     rec.fastRun = false;
     rec.rolledPast40 = false;
+    rec.braking = false;
+    rec.lastGsKts = kNaN;
     rec.heldTaxiKts = kNaN;
     rec.enginesStarted = false;
     rec.stoppedAfterLanding = false;
@@ -272,9 +276,11 @@ void AirFrame(double dt) {
     }
 }
 
-void GroundFrame() {
+void GroundFrame(double dt) {
     FlightRecord& r = rec.record;
     const float gsKts = ReadFloat(Groundspeed) * kKnotsPerMetrePerSecond;
+    const float lastKts = rec.lastGsKts;
+    rec.lastGsKts = gsKts;
     rec.gearAgl = ReadFloat(Agl);
     rec.seenGround = true;
     rec.liftOffOpen = false;  // back on the gear before it climbed: the roll goes on
@@ -283,17 +289,25 @@ void GroundFrame() {
         rec.flying = false;
         rec.fastRun = gsKts >= kRollEndKts;
         rec.rolledPast40 = gsKts > kTakeoffRollKts;
+        rec.braking = !rec.fastRun;
         rec.heldTaxiKts = kNaN;
     }
     if (gsKts > kTakeoffRollKts) {
         rec.fastRun = true;
         rec.rolledPast40 = true;
+        rec.braking = false;
         rec.heldTaxiKts = kNaN;  // they were this roll's
     } else if (rec.fastRun && gsKts < kRollEndKts) {
-        rec.fastRun = false;  // a rollout or a rejected take-off ends
+        // A rollout or a rejected take-off comes below 30 kt: its braking
+        // ends when the speed no longer falls fast.
+        rec.fastRun = false;
         rec.rolledPast40 = false;
+        rec.braking = true;
+    } else if (rec.braking && dt > 0.0 &&
+               !(static_cast<double>(lastKts - gsKts) >= static_cast<double>(kBrakingKtsPerSecond) * dt)) {
+        rec.braking = false;
     }
-    if (!rec.fastRun && gsKts == gsKts) {
+    if (!rec.fastRun && !rec.braking && gsKts == gsKts) {
         if (gsKts < kTaxiHoldKts) {
             Max(r.max_taxi_gs_kts, rec.heldTaxiKts);
             Max(r.max_taxi_gs_kts, gsKts);
@@ -406,7 +420,7 @@ float OnFlightRecordFrame(float elapsedSinceLastCall, float, int, void*) {
             BeginFlight();
         }
         if (running && !rec.enginesStarted) rec.enginesStarted = true;
-        GroundFrame();
+        GroundFrame(dt);
     } else {
         if (!rec.enginesStarted && AnyEngineRunning()) rec.enginesStarted = true;
         AirFrame(dt);

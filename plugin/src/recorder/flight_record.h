@@ -21,6 +21,12 @@ namespace vantorra {
 // rollout, has ended.
 constexpr float kTakeoffRollKts = 40.0f;
 constexpr float kRollEndKts = 30.0f;
+// A rollout or a rejected take-off goes on below 30 kt while the aircraft
+// still brakes: until its speed falls by less than this many knots a second
+// of simulated time. An airliner rolling on idle thrust gains or loses less
+// than that; braking takes off more. The tail of the braking is no taxi
+// speed; taken as one, every landing would read a 30 kt taxi.
+constexpr float kBrakingKtsPerSecond = 0.5f;
 // A take-off roll counts from the last moment before it passed 40 kt at which
 // the aircraft was slower than this: a line-up, even a rolling one, turns onto
 // the runway slower. Taxi speeds above it are held until the aircraft slows
