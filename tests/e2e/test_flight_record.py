@@ -194,6 +194,13 @@ class FlightRecord(unittest.TestCase):
         wrong = {k: v for k, v in differences(record, truth).items() if k not in skip}
         self.assertEqual(wrong, {}, (case, record, truth))
 
+    def check_known_disagreement(self, case, record, truth, keys):
+        """The plugin differs from the truth in these members and no other:
+        a disagreement reported, held here so that its mend (or any other
+        difference) shows. With the mend, this becomes check()."""
+        TABLE.append((f"{case} [differs: {', '.join(keys)}]", truth, record))
+        self.assertEqual(sorted(differences(record, truth)), sorted(keys), (case, record, truth))
+
     def test_a_departure_and_a_cruise_with_every_case_a_tracker_misses(self):
         run = Run("--start-at", "00:01:40", "--time-factor", 10, classic=True)
 
@@ -326,8 +333,7 @@ class FlightRecord(unittest.TestCase):
     # falls by 0.5 kt a second or more, so that a landing does not read a
     # 30 kt taxi; on the stand-in's frames that ends it at 25.2 kt, where
     # the speed stands for a tenth of a second at the change to the taxi.
-    # Remove the mark with the mend, or change the rule here with the issue.
-    @unittest.expectedFailure
+    # With the mend, or a change of the rule here with the issue, check().
     def test_a_landings_rollout_ends_at_30_kt_and_its_taxi_begins_there(self):
         run = Run("--start-at", TOUCHDOWN_AT - 15, "--time-factor", 10)
 
@@ -339,14 +345,33 @@ class FlightRecord(unittest.TestCase):
         run.play(scenario)
         self.assertLess(run.truth["max_taxi_gs_kts"], 30.0)
         self.assertGreater(run.truth["max_taxi_gs_kts"], 29.0)
-        self.check("landing's rollout down to 30 kt, then the taxi in", run.parked, run.truth)
+        self.check_known_disagreement("landing's rollout down to 30 kt, then the taxi in", run.parked, run.truth,
+                                      ["max_taxi_gs_kts"])
+
+    # A flight begun on final (as a landing practice starts) that bounces
+    # 5 ft on its landing has flown no take-off; the plugin takes the bounce
+    # for one, since the landing's roll passed 40 kt and the lift climbed
+    # 1.5 m above the gear, while its own watcher counts the same lift as
+    # the landing's bounce. With the mend, check().
+    def test_a_bounce_on_the_landing_of_a_flight_begun_on_final_is_no_takeoff(self):
+        run = Run("--start-at", TOUCHDOWN_AT - 8)
+
+        async def scenario(run, host):
+            host.control("bounce 600 2")
+            await run.wait(lambda m: m["touchdown_count"] == 1 and m["touchdown_settled"], 30, "the landing")
+            run.truth, run.landed = await run.record_truth(host)
+
+        run.play(scenario)
+        self.assertEqual(run.landed["touchdown_bounces"], 1)
+        self.assertIsNone(run.truth["takeoff_zulu_sec"])
+        self.check_known_disagreement("flight begun on final, landing with a bounce of 2 s", run.landed, run.truth,
+                                      TAKEOFF_KEYS)
 
     # The distance multiplier at 16 moves the aircraft 16 times as far per
     # frame: at 24 frames a second in the cruise 150 m, and the watcher,
     # which compares the position with the one 8 frames before when high in
     # the air, takes the 1200 m for a move by other means than flying (9
-    # repositions in 5 s were counted). Remove the mark with the mend.
-    @unittest.expectedFailure
+    # repositions in 5 s were counted). With the mend, check().
     def test_the_distance_multiplier_at_24_frames_a_second_is_no_reposition(self):
         run = Run("--start-at", "00:31:00", "--fps", 24)
 
@@ -359,7 +384,8 @@ class FlightRecord(unittest.TestCase):
         run.play(scenario)
         self.assertEqual(run.truth["max_time_compression"], 16.0)
         self.assertEqual(run.truth["repositions"], 0)
-        self.check("distance multiplier 16 in the cruise at 24 fps", run.end, run.truth)
+        self.check_known_disagreement("distance multiplier 16 in the cruise at 24 fps", run.end, run.truth,
+                                      ["repositions"])
 
 
 def print_table():
