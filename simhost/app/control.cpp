@@ -177,6 +177,54 @@ bool ParseControlLine(const std::string& line, ControlCommand* command, std::str
         }
         return true;
     }
+    // The flight record's cases: a number (and seconds) each.
+    const struct {
+        const char* verb;
+        ControlCommand::Kind kind;
+        double low, high;      // of the amount
+        double lowS, highS;    // of the seconds after it; 0, 0: none
+        const char* what;
+    } amounts[] = {
+        {"bank", ControlCommand::Bank, -90.0, 90.0, 0.01, 60.0, "bank takes -90 to 90 degrees and 0.01 to 60 seconds"},
+        {"pull", ControlCommand::Pull, -2.0, 5.0, 0.01, 60.0, "pull takes a load factor of -2 to 5 g and 0.01 to 60 seconds"},
+        {"taxi", ControlCommand::Taxi, 1.0, 60.0, 0.1, 600.0, "taxi takes 1 to 60 knots and 0.1 to 600 seconds"},
+        {"refuel", ControlCommand::Refuel, 1.0, 50000.0, 0.0, 0.0, "refuel takes 1 to 50000 kg"},
+        {"transfer", ControlCommand::Transfer, 1.0, 5000.0, 0.0, 0.0, "transfer takes 1 to 5000 kg"},
+        {"reject", ControlCommand::Reject, 41.0, 140.0, 0.0, 0.0, "reject takes 41 to 140 knots"},
+    };
+    for (const auto& a : amounts) {
+        if (verb != a.verb) continue;
+        command->kind = a.kind;
+        const std::size_t space = rest.find(' ');
+        const bool withSeconds = a.highS > 0.0;
+        if ((space == std::string::npos) == withSeconds || !Seconds(rest.substr(0, space), a.low, a.high, &command->amount) ||
+            (withSeconds && !Seconds(rest.substr(space + 1), a.lowS, a.highS, &command->seconds))) {
+            *error = a.what;
+            return false;
+        }
+        return true;
+    }
+    if (verb == "compress") {
+        // Whole multipliers: ground_speed is an int, and the float beside it
+        // must say the same.
+        command->kind = ControlCommand::Compress;
+        const std::size_t first = rest.find(' ');
+        const std::size_t second = first == std::string::npos ? first : rest.find(' ', first + 1);
+        double sim = 0.0, ground = 0.0;
+        if (second == std::string::npos || !Seconds(rest.substr(0, first), 1.0, 16.0, &sim) ||
+            !Seconds(rest.substr(first + 1, second - first - 1), 1.0, 16.0, &ground) || sim != std::floor(sim) ||
+            ground != std::floor(ground) || !Seconds(rest.substr(second + 1), 0.1, 36000.0, &command->seconds)) {
+            *error = "compress takes a sim rate and a distance multiplier, whole numbers 1 to 16, and 0.1 to 36000 seconds";
+            return false;
+        }
+        command->simSpeed = static_cast<int>(sim);
+        command->groundSpeed = static_cast<int>(ground);
+        return true;
+    }
+    if ((verb == "turnaround" || verb == "truth") && rest.empty()) {
+        command->kind = verb == "truth" ? ControlCommand::Truth : ControlCommand::Turnaround;
+        return true;
+    }
     if (verb == "crash" && rest.empty()) {
         command->kind = ControlCommand::Crash;
         return true;
@@ -192,7 +240,8 @@ bool ParseControlLine(const std::string& line, ControlCommand* command, std::str
         return Unescape(rest.substr(pathEnd + 1), &command->value, error);
     }
     *error = "not a command (set PATH VALUE, unset PATH, bounce [FPM [S]], chatter [N], lift S, pause S, replay S, jump TIME, "
-             "newflight [TIME], crash, quit)";
+             "newflight [TIME], crash, bank DEG S, pull G S, taxi KTS S, compress SIM GROUND S, refuel KG, "
+             "transfer KG, reject KTS, turnaround, truth, quit)";
     return false;
 }
 

@@ -19,6 +19,25 @@
 //                    gets the plane loaded and airport loaded messages
 //   crash            the aircraft crashes where it is: has_crashed, the crash
 //                    message, and there it stays until a newflight
+//
+// The cases a flight record must catch, each told with its truth (see
+// record_cases.h and record_truth.h):
+//   bank DEG S       the aircraft banks to DEG degrees (right wing down
+//                    positive) and holds it for S seconds
+//   pull G S         the load factor rises (or falls) to G and holds for S seconds
+//   taxi KTS S       on the ground, the aircraft taxis at KTS knots for S seconds
+//   compress SIM GROUND S
+//                    time compression for S seconds of the aircraft's clock:
+//                    sim_speed times SIM and the distance multiplier
+//                    (ground_speed, ground_speed_flt) GROUND, whole numbers
+//   refuel KG        KG of fuel appear in the tanks at once, as the fuel page puts them
+//   transfer KG      KG of fuel move from the right wing tank to the left one
+//   reject KTS       the next take-off roll is rejected at KTS knots: the aircraft
+//                    brakes to a stop, turns round, taxis back to where the roll
+//                    began and lines up again; then the flight goes on
+//   turnaround       at the gate with the engines stopped, they are started again
+//   truth            tell the flight record's truth on the next frame on which
+//                    the plugin builds a message
 //   quit             stop the plugin and end the program
 //
 // VALUE is taken as SetFromText takes it ("12345", "0.5", "1,0,1", raw text for
@@ -34,13 +53,18 @@ namespace simhost {
 bool Unescape(const std::string& text, std::string* bytes, std::string* error);
 
 struct ControlCommand {
-    enum Kind { Set, Unset, Bounce, Chatter, Lift, Pause, Replay, Jump, NewFlight, Crash, Quit } kind = Quit;
+    enum Kind {
+        Set, Unset, Bounce, Chatter, Lift, Pause, Replay, Jump, NewFlight, Crash, Quit,
+        Bank, Pull, Taxi, Compress, Refuel, Transfer, Reject, Turnaround, Truth
+    } kind = Quit;
     std::string path;
     std::string value;     // escapes resolved
     float fpm = 0.0f;      // of a bounce; 0 for its default
     double seconds = 0.0;  // of a bounce in the air (0 for its default), a lift, pause or replay
     double time = 0.0;     // script seconds of a jump or new flight
     int count = 0;         // flickers of a chatter
+    double amount = 0.0;   // degrees of a bank, g of a pull, knots of a taxi or a reject, kg of fuel
+    int simSpeed = 1, groundSpeed = 1;  // of a compression
 };
 
 // One line without its line end; false (with *error) when it is no command.

@@ -152,6 +152,7 @@ constexpr double kCruiseMach = 0.78;
 constexpr double kEmptyKg = 41413.0;
 constexpr double kPayloadKg = 13200.0;
 constexpr double kBlockFuelKg = 8600.0;
+constexpr float kWingTankKg = 3915.0f;  // each wing tank's capacity
 
 struct Waypoint {
     LatLon at;
@@ -1292,6 +1293,8 @@ void ApplyFlightState(const FlightState& s, const std::string& xplane) {
     SetIntArray("sim/flightmodel/engine/ENGN_running", {s.engineRunning[0], s.engineRunning[1]});
     SetInt("sim/time/paused", s.paused);
     SetInt("sim/time/sim_speed", s.simSpeed);
+    SetInt("sim/time/ground_speed", s.groundSpeed);
+    SetFloat("sim/time/ground_speed_flt", static_cast<float>(s.groundSpeed));
     SetFloat("sim/time/total_running_time_sec", static_cast<float>(s.flightSeconds));
     SetFloatArray("sim/flightmodel2/gear/deploy_ratio", {s.gearDeploy, s.gearDeploy, s.gearDeploy});
     SetFloat("sim/flightmodel2/controls/flap_handle_deploy_ratio", s.flaps);
@@ -1303,6 +1306,11 @@ void ApplyFlightState(const FlightState& s, const std::string& xplane) {
     SetFloatArray("sim/cockpit2/engine/indicators/fuel_flow_kg_sec", {s.fuelFlowKgSec[0], s.fuelFlowKgSec[1]});
     SetFloat("sim/flightmodel/weight/m_total", s.totalKg);
     SetFloat("sim/flightmodel/weight/m_fuel_total", s.fuelKg);
+    // The tanks, left wing, centre, right wing: the wings full first, the
+    // centre burned first, as the 737's procedures have it.
+    const float wing = std::min(s.fuelKg, 2.0f * kWingTankKg) / 2.0f;
+    const float transfer = std::min(s.fuelTransferKg, wing);
+    SetFloatArray("sim/flightmodel/weight/m_fuel", {wing + transfer, s.fuelKg - 2.0f * wing, wing - transfer});
     SetFloat("sim/flightmodel/weight/m_fixed", s.payloadKg);  // X-Plane's "payload weight"
     SetFloat("sim/aircraft/weight/acf_m_empty", s.emptyKg);
     // The handle with its reverse range; throttle_ratio is the power it asks

@@ -125,6 +125,8 @@ struct FlightState {
     int paused = 0;    // sim/time/paused
     int simSpeed = 1;  // sim/time/sim_speed
     int slew = 0;      // override_planepath[0]
+    int groundSpeed = 1;         // sim/time/ground_speed (and _flt): the distance multiplier
+    float fuelTransferKg = 0.0f; // moved from the right wing tank to the left one
 };
 
 // Script seconds from the departure gate to the end of the parked time at the

@@ -21,6 +21,8 @@
 #include "flight.h"
 #include "options.h"
 #include "platform.h"
+#include "record_cases.h"
+#include "record_truth.h"
 #include "standin.h"
 
 namespace {
@@ -173,15 +175,44 @@ struct Events {
     double replayAt = 0.0;    // script seconds the replay shows
     bool crashed = false;
     FlightState wreck;        // where it crashed, shown until a new flight
+
+    // The flight record's cases (record_cases.h).
+    Manoeuvre manoeuvre;
+    RejectedTakeoff reject;
+    Turnaround turnaround;
+    // A taxi too fast: the script runs taxiRate times as fast and the
+    // aircraft shows that much more speed, so that where it is and how fast
+    // it goes agree; the clock runs as ever.
+    bool taxiing = false, taxiTold = true;
+    double taxiKts = 0.0;     // the speed held
+    double taxiSeconds = 0.0, taxiAt = 0.0, taxiPeakKts = 0.0;
+    double scriptKts = 0.0;   // the ground speed the script had on the last frame
+    // Time compression: sim_speed times compressSim, the distance multiplier
+    // compressGround, for compressLeft more seconds of the aircraft's clock.
+    int compressSim = 1, compressGround = 1;
+    double compressLeft = 0.0;
+    // The aircraft's clock less the script's: it runs on through a rejected
+    // roll and a reposition, and slower than the script under a distance
+    // multiplier or a fast taxi.
+    double clockOffset = 0.0;
+    double fuelAddedKg = 0.0, fuelTransferKg = 0.0;
+    bool tellTruth = false;   // with the next message
+    bool jumped = false;      // by a jump on the last command
+    bool newFlight = false;   // by the last command
+    FlightState jumpedFrom;
 };
+
+// Seconds of script time a fast taxi takes to speed up and to slow down again.
+constexpr double kTaxiRampSeconds = 1.0;
 
 // The messages the simulator sends every plugin (sender 0, the simulator).
 constexpr int kMessagePlaneCrashed = 101;
 
 // The truth a landing's record is held to: the contact's own values, as the
 // program knows them, whatever the frames showed of them.
-void TellTouchdownTruth(Console& console) {
-    const ContactTruth& t = TouchdownTruth();
+void TellTouchdownTruth(Console& console, double clockOffset) {
+    ContactTruth t = TouchdownTruth();
+    t.zuluSeconds = std::fmod(t.zuluSeconds + clockOffset + 86400.0, 86400.0);
     char text[352];
     std::snprintf(text, sizeof text,
                   "truth: landing fpm=%.1f earth_fpm=%.1f g=%.2f ias=%.1f gs=%.1f pitch=%.2f roll=%.2f crab=%.2f "
@@ -193,7 +224,7 @@ void TellTouchdownTruth(Console& console) {
 
 // Carries out one control line. Returns false for quit.
 bool Obey(Console& console, const std::string& line, Pins* pins, Events* events, double* script,
-          standin::Plugin* plugin) {
+          standin::Plugin* plugin, const FlightState& shown, RecordTruth* truth, const std::string& xplane) {
     if (line.empty()) return true;
     ControlCommand command;
     std::string error;
@@ -242,11 +273,25 @@ bool Obey(Console& console, const std::string& line, Pins* pins, Events* events,
         case ControlCommand::Jump:
             *script = std::min(command.time, FlightCycleSeconds());
             events->bounce = Bounce();
+            if (RejectingTakeoff(events->reject)) events->reject = RejectedTakeoff();
+            events->taxiing = false;
+            events->jumped = true;
+            events->jumpedFrom = shown;
             Note(console, "control: jumped to " + Hms(*script) + " (no message)");
             break;
         case ControlCommand::NewFlight:
             *events = Events();
             *script = std::min(command.time, FlightCycleSeconds());
+            {
+                // The aircraft is where the new flight has it before the
+                // plugin is told, as in the simulator.
+                const FlightState loaded = FlightAt(*script);
+                ApplyFlightState(loaded, xplane);
+                standin::SetInt(kReplayPath, 0);
+                standin::SetInt(kCrashedPath, 0);
+                truth->Begin(loaded.zuluSeconds);
+                events->newFlight = true;
+            }
             // Parameter 0: the user's aircraft.
             plugin->receiveMessage(0, kMessagePlaneLoaded, nullptr);
             plugin->receiveMessage(0, kMessageAirportLoaded, nullptr);
@@ -265,6 +310,71 @@ bool Obey(Console& console, const std::string& line, Pins* pins, Events* events,
             plugin->receiveMessage(0, kMessagePlaneCrashed, nullptr);
             Note(console, "control: crashed at " + Hms(*script));
             break;
+        case ControlCommand::Bank:
+        case ControlCommand::Pull: {
+            const bool bank = command.kind == ControlCommand::Bank;
+            BeginManoeuvre(&events->manoeuvre, bank ? Manoeuvre::Bank : Manoeuvre::Pull, command.amount,
+                           command.seconds);
+            std::snprintf(text, sizeof text, bank ? "control: bank to %g degrees for %g s" : "control: pull %g g for %g s",
+                          command.amount, command.seconds);
+            Note(console, text);
+            break;
+        }
+        case ControlCommand::Taxi: {
+            const double kts = shown.groundMps * 1.943844;
+            if (shown.onGround == 0 || kts < 3.0) {
+                Fail(console, "control: taxi needs the aircraft taxiing");
+                break;
+            }
+            events->taxiing = true;
+            events->taxiTold = false;
+            events->taxiKts = command.amount;
+            events->taxiSeconds = command.seconds;
+            events->taxiAt = 0.0;
+            events->taxiPeakKts = 0.0;
+            std::snprintf(text, sizeof text, "control: taxi at %g kt for %g s", command.amount, command.seconds);
+            Note(console, text);
+            break;
+        }
+        case ControlCommand::Compress:
+            events->compressSim = command.simSpeed;
+            events->compressGround = command.groundSpeed;
+            events->compressLeft = command.seconds;
+            std::snprintf(text, sizeof text, "control: sim rate times %d, distance times %d, for %g s",
+                          command.simSpeed, command.groundSpeed, command.seconds);
+            Note(console, text);
+            break;
+        case ControlCommand::Refuel: {
+            events->fuelAddedKg += command.amount;
+            const bool counted = truth->Refuelled(command.amount);
+            std::snprintf(text, sizeof text, "truth: refuel added=%.1f counted=%d", command.amount, counted ? 1 : 0);
+            Note(console, text);
+            break;
+        }
+        case ControlCommand::Transfer:
+            events->fuelTransferKg += command.amount;
+            std::snprintf(text, sizeof text, "truth: transfer moved=%.1f counted=0", command.amount);
+            Note(console, text);
+            break;
+        case ControlCommand::Reject:
+            if (shown.phase != Phase::TaxiOut && static_cast<int>(shown.phase) > static_cast<int>(Phase::TaxiOut)) {
+                Fail(console, "control: no take-off roll ahead to reject");
+                break;
+            }
+            ArmRejectedTakeoff(&events->reject, command.amount);
+            std::snprintf(text, sizeof text, "control: the next take-off is rejected at %g kt", command.amount);
+            Note(console, text);
+            break;
+        case ControlCommand::Turnaround:
+            if (!BeginTurnaround(&events->turnaround, shown)) {
+                Fail(console, "control: a turnaround needs the aircraft at the gate with its engines stopped");
+                break;
+            }
+            Note(console, "control: turnaround, the engines are started again");
+            break;
+        case ControlCommand::Truth:
+            events->tellTruth = true;
+            break;
         case ControlCommand::Unset:
             pins->erase(command.path);
             Note(console, "control: unset " + command.path);
@@ -279,6 +389,75 @@ bool Obey(Console& console, const std::string& line, Pins* pins, Events* events,
             break;
     }
     return true;
+}
+
+// Feeds the flight record's truth with the frame just shown, and tells what
+// there is to tell of it: each case as it ends, and the whole record with
+// the message of this frame when it was asked for.
+void TellRecordTruths(Console& console, const FlightState& before, const FlightState& now, double wallSeconds,
+                      bool messageBuilt, Events* events, RecordTruth* truth) {
+    RecordFrame frame;
+    frame.state = &now;
+    frame.wallSeconds = wallSeconds;
+    frame.replay = events->replaying;
+    frame.crashed = events->crashed;
+    if (OnTheRejectedRoll(events->reject)) {
+        frame.roll = events->reject.stage == RejectedTakeoff::Accelerate ? RecordFrame::Takeoff : RecordFrame::Rejected;
+    } else if (now.phase == Phase::TakeoffRoll || (now.phase == Phase::Rotation && now.onGround != 0)) {
+        frame.roll = RecordFrame::Takeoff;
+    } else if (now.phase == Phase::Rollout) {
+        frame.roll = RecordFrame::Rollout;
+    }
+    truth->Frame(frame);
+
+    char text[224];
+    const bool flown = now.paused == 0 && now.slew == 0 && !events->replaying && !events->crashed;
+    if (flown && before.onGround != 0 && now.onGround == 0 && now.phase == Phase::Rotation) {
+        std::snprintf(text, sizeof text,
+                      "truth: takeoff zulu=%.3f ias=%.3f pitch=%.3f roll=%.3f heading=%.3f lat=%.7f lon=%.7f "
+                      "weight=%.1f fuel=%.1f",
+                      now.zuluSeconds, static_cast<double>(now.indicatedKts), static_cast<double>(now.theta),
+                      static_cast<double>(now.phi), static_cast<double>(now.psi), now.latitude, now.longitude,
+                      static_cast<double>(now.totalKg), static_cast<double>(now.fuelKg));
+        Note(console, text);
+    }
+    if (truth->NewLegBegan()) {
+        std::snprintf(text, sizeof text, "truth: new leg (turnaround) flight_start_zulu=%.3f", truth->FlightStartZulu());
+        Note(console, text);
+    }
+    if (events->jumped) {
+        events->jumped = false;
+        const bool counted = truth->Moved(events->jumpedFrom, now);
+        const double metres = std::hypot((now.latitude - events->jumpedFrom.latitude) * 111195.0,
+                                         (now.longitude - events->jumpedFrom.longitude) * 111195.0 *
+                                             std::cos(now.latitude * 0.017453292519943295));
+        std::snprintf(text, sizeof text, "truth: reposition moved=%.0f height=%.0f counted=%d", metres,
+                      now.elevation - events->jumpedFrom.elevation, counted ? 1 : 0);
+        Note(console, text);
+    }
+    Manoeuvre& m = events->manoeuvre;
+    if (m.kind != Manoeuvre::None && m.over) {
+        std::snprintf(text, sizeof text, m.kind == Manoeuvre::Bank ? "truth: bank peak=%.3f held=%.3f" : "truth: pull g=%.3f held=%.3f",
+                      m.value, m.seconds);
+        Note(console, text);
+        m = Manoeuvre();
+    }
+    if (!events->taxiing && !events->taxiTold) {
+        events->taxiTold = true;
+        std::snprintf(text, sizeof text, "truth: taxi gs=%.3f held=%.3f", events->taxiPeakKts, events->taxiSeconds);
+        Note(console, text);
+    }
+    RejectedTakeoff& r = events->reject;
+    if (r.armed && r.stage == RejectedTakeoff::Done && !r.told) {
+        r.told = true;
+        std::snprintf(text, sizeof text, "truth: rejected takeoff peak_gs=%.3f lined up again", r.peakKts);
+        Note(console, text);
+    }
+    if (messageBuilt && events->tellTruth) {
+        events->tellTruth = false;
+        std::snprintf(text, sizeof text, "truth: record zulu=%.3f", now.zuluSeconds);
+        Note(console, text + truth->Text());
+    }
 }
 
 int Run(const Options& options) {
@@ -377,6 +556,10 @@ int Run(const Options& options) {
     Note(console, std::string("the plugin serves ws://127.0.0.1:") + std::to_string(kPluginPort) +
                       " while this runs; Ctrl-C stops it");
     Note(console, Hms(state.scriptSeconds) + " " + PhaseName(state.phase));
+    // The plugin's first flight begins with its start, where the aircraft is.
+    RecordTruth truth;
+    truth.Begin(state.zuluSeconds);
+    double lastTable = state.flightSeconds;  // the script's clock on the last frame it was shown
     if (options.control) StartControlInput();
 
     const double period = 1.0 / options.fps;
@@ -395,7 +578,12 @@ int Run(const Options& options) {
         if (options.frames > 0 && frames >= options.frames) break;
 
         std::string line;
-        while (!quit && NextControlLine(&line)) quit = !Obey(console, line, &pins, &events, &script, &plugin);
+        while (!quit && NextControlLine(&line)) {
+            quit = !Obey(console, line, &pins, &events, &script, &plugin, state, &truth, options.xplane);
+            // A new flight sets the clock where its script has it.
+            if (events.newFlight) lastTable = FlightAt(script).flightSeconds;
+            events.newFlight = false;
+        }
 
         double frameSeconds = period;
         if (options.frames == 0) {
@@ -416,14 +604,31 @@ int Run(const Options& options) {
         bool pauseBegun = false;
         for (int part = 0; part < parts && !pauseBegun && !(options.frames > 0 && frames >= options.frames); ++part) {
             const double step = flight / parts;
+            // A fast taxi speeds up, holds and slows down again.
+            double taxiRate = 1.0;
+            if (events.taxiing) {
+                events.taxiAt += step;
+                const double ramp = kTaxiRampSeconds, t = events.taxiAt, hold = events.taxiSeconds;
+                const double share = t < ramp ? t / ramp : t <= ramp + hold ? 1.0 : (2.0 * ramp + hold - t) / ramp;
+                // The script's speed of the last frame: a frame late, by
+                // hundredths of a knot while it speeds up.
+                const double target = std::clamp(events.taxiKts / std::max(events.scriptKts, 1.0), 0.2, 20.0);
+                if (share <= 0.0) {
+                    events.taxiing = false;
+                } else {
+                    taxiRate = share == 1.0 ? target : 1.0 + (target - 1.0) * share;
+                }
+            }
+            const bool rejecting = RejectingTakeoff(events.reject);
+            const double rate = events.compressSim * events.compressGround * taxiRate;
             if (events.replaying) {
                 events.replayAt += step;
                 if (events.replayAt >= script) {
                     events.replaying = false;
                     Note(console, Hms(script) + " replay over");
                 }
-            } else if (!events.crashed) {
-                script += step;
+            } else if (!events.crashed && !rejecting) {  // a rejected roll holds the script where the roll began
+                script += step * rate;
                 if (script >= cycle) {
                     if (options.loop) {
                         script = std::fmod(script, cycle);
@@ -440,6 +645,22 @@ int Run(const Options& options) {
                 state = FlightAt(events.replayAt);
             } else {
                 state = FlightAt(script);
+                events.scriptKts = state.groundMps * 1.943844;
+                // The aircraft's clock: as the script's, but for what it
+                // runs through while the script waits or speeds.
+                const double tableStep = state.flightSeconds - lastTable;
+                lastTable = state.flightSeconds;
+                double clockStep = tableStep / (events.compressGround * taxiRate);
+                if (rejecting || events.jumped) clockStep = step * events.compressSim;
+                events.clockOffset += clockStep - tableStep;
+                if (events.compressLeft > 0.0) {
+                    events.compressLeft -= clockStep;
+                    if (events.compressLeft <= 0.0) {
+                        events.compressSim = events.compressGround = 1;
+                        Note(console, Hms(script) + " time compression over");
+                    }
+                }
+                ApplyRejectedTakeoff(&events.reject, &state, step);
                 ApplyBounce(&events.bounce, &state);
                 if (events.liftLeft > 0.0) {
                     // A hand's breadth off the ground, the tyres off it.
@@ -477,6 +698,24 @@ int Run(const Options& options) {
                 }
             }
             if (paused) state.paused = 1;
+            ApplyManoeuvre(&events.manoeuvre, &state, step);
+            ApplyTurnaround(&events.turnaround, &state, step);
+            if (taxiRate != 1.0 && state.onGround != 0) {
+                state.groundMps = static_cast<float>(state.groundMps * taxiRate);
+                state.trueMps = static_cast<float>(state.trueMps * taxiRate);
+                state.indicatedKts = static_cast<float>(state.indicatedKts * taxiRate);
+                state.mach = static_cast<float>(state.mach * taxiRate);
+                events.taxiPeakKts = std::max(events.taxiPeakKts, state.groundMps * 1.943844);
+            }
+            state.simSpeed *= events.compressSim;
+            state.groundSpeed = events.compressGround;
+            state.fuelKg += static_cast<float>(events.fuelAddedKg);
+            state.totalKg += static_cast<float>(events.fuelAddedKg);
+            state.fuelTransferKg = static_cast<float>(events.fuelTransferKg);
+            if (events.clockOffset != 0.0) {
+                state.flightSeconds += events.clockOffset;
+                SetFlightClock(state);
+            }
             ApplyFlightState(state, options.xplane);
             standin::SetInt(kReplayPath, events.replaying ? 1 : 0);
             standin::SetInt(kCrashedPath, events.crashed ? 1 : 0);
@@ -486,14 +725,16 @@ int Run(const Options& options) {
             // tick and the plugin's per-frame touchdown watcher never read.
             const long readsBefore = standin::ReadsOf(kSampledOnlyPath);
             standin::RunFrame(frameSeconds / parts);
-            if (standin::ReadsOf(kSampledOnlyPath) > readsBefore) ++messages;
+            const bool built = standin::ReadsOf(kSampledOnlyPath) > readsBefore;
+            if (built) ++messages;
             ++frames;
             DrainLog(console);
             ReportChanges(console, before, state);
             if (!events.replaying && !events.crashed && before.phase == Phase::Approach &&
                 state.phase == Phase::Rollout) {
-                TellTouchdownTruth(console);
+                TellTouchdownTruth(console, events.clockOffset);
             }
+            TellRecordTruths(console, before, state, frameSeconds / parts, built, &events, &truth);
             if (events.bounce.back && !events.bounce.told) {
                 events.bounce.told = true;
                 char text[96];

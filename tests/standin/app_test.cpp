@@ -101,9 +101,54 @@ TEST(ControlTest, LinesAreSetUnsetOrQuit) {
     }
 }
 
+TEST(ControlTest, TheFlightRecordsCasesAreOneLineEach) {
+    const struct {
+        const char* line;
+        ControlCommand::Kind kind;
+        double amount, seconds;
+        int sim, ground;
+    } cases[] = {
+        {"bank 40 0.3", ControlCommand::Bank, 40.0, 0.3, 1, 1},
+        {"bank -33.5 0.2", ControlCommand::Bank, -33.5, 0.2, 1, 1},
+        {"pull 2.2 0.3", ControlCommand::Pull, 2.2, 0.3, 1, 1},
+        {"pull -0.5 1", ControlCommand::Pull, -0.5, 1.0, 1, 1},
+        {"taxi 35 4", ControlCommand::Taxi, 35.0, 4.0, 1, 1},
+        {"compress 2 4 20", ControlCommand::Compress, 0.0, 20.0, 2, 4},
+        {"compress 1 16 0.5", ControlCommand::Compress, 0.0, 0.5, 1, 16},
+        {"refuel 2000", ControlCommand::Refuel, 2000.0, 0.0, 1, 1},
+        {"transfer 300.5", ControlCommand::Transfer, 300.5, 0.0, 1, 1},
+        {"reject 60", ControlCommand::Reject, 60.0, 0.0, 1, 1},
+        {"turnaround", ControlCommand::Turnaround, 0.0, 0.0, 1, 1},
+        {"truth", ControlCommand::Truth, 0.0, 0.0, 1, 1},
+    };
+    std::string error;
+    for (const auto& k : cases) {
+        ControlCommand c;
+        ASSERT_TRUE(simhost::ParseControlLine(k.line, &c, &error)) << k.line << ": " << error;
+        EXPECT_EQ(c.kind, k.kind) << k.line;
+        EXPECT_EQ(c.amount, k.amount) << k.line;
+        EXPECT_EQ(c.seconds, k.seconds) << k.line;
+        EXPECT_EQ(c.simSpeed, k.sim) << k.line;
+        EXPECT_EQ(c.groundSpeed, k.ground) << k.line;
+    }
+    // Out of range, missing or extra parts, and multipliers the int dataref
+    // could not hold.
+    for (const char* bad : {"bank 40", "bank 95 1", "bank 40 0", "bank 40 1 2", "pull 6 1", "pull 2", "taxi 35",
+                            "taxi 0.5 4", "taxi 35 0", "compress 2 4", "compress 2.5 1 10", "compress 1 1.5 10",
+                            "compress 0 4 10", "compress 2 17 10", "compress 2 4 0", "refuel", "refuel 0",
+                            "refuel 2000 10", "refuel lots", "transfer -5", "reject", "reject 30", "reject 60 now",
+                            "turnaround now", "truth please"}) {
+        ControlCommand c;
+        EXPECT_FALSE(simhost::ParseControlLine(bad, &c, &error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
 TEST(ControlTest, HelpNamesEveryControlCommand) {
     for (const char* verb : {"set PATH VALUE", "unset PATH", "bounce [FPM [S]]", "chatter [N]", "lift S", "pause S",
-                             "replay S", "jump TIME", "newflight [TIME]", "crash", "quit"}) {
+                             "replay S",
+                             "jump TIME", "newflight [TIME]", "crash", "bank DEG S", "pull G S", "taxi KTS S",
+                             "refuel KG", "transfer KG", "reject KTS", "turnaround", "truth", "quit"}) {
         EXPECT_NE(std::string(simhost::kUsage).find(std::string("  ") + verb + " "), std::string::npos) << verb;
     }
 }
