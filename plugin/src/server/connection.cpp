@@ -202,26 +202,38 @@ void Refuse(ServerState* state, SocketHandle socket, std::string_view answer,
 
 enum class Ending { Quiet, Answer, AnswerAndReadOut };
 
-// Sends what waits for the client, waiting for room while the socket takes
-// more, until CloseAnswerTime has passed or stop wakes us. A wake that lets
-// nothing more go (a client that sends but does not read) ends the wait, so
-// that such a client cannot keep this thread spinning.
-FlushResult FlushBeforeClose(ServerState* state, Place& p, SocketHandle socket) {
-    const auto deadline = std::chrono::steady_clock::now() + CloseAnswerTime;
-    FlushResult r = Flush(p, NowMs());
-    while (r == FlushResult::Blocked) {
-        const std::uint32_t head = p.head.load(std::memory_order_relaxed);
-        const std::size_t sent = p.frontSent + p.pongSent;
-        const int left = MillisecondsUntil(deadline);
-        if (left == 0) break;
-        if (NetWaitReadable(socket, &state->wake, left, true) != NetWait::Readable) break;
-        r = Flush(p, NowMs());
-        if (r == FlushResult::Blocked && p.head.load(std::memory_order_relaxed) == head &&
-            p.frontSent + p.pongSent == sent) {
-            break;
-        }
+// Waits until the socket may take more, the waker is signalled (when one is
+// given) or the deadline passes. What the client sends meanwhile is read and
+// dropped, so that it neither keeps the wait from waiting nor makes our close
+// a reset. False when the time is up, stop woke us or the connection is gone.
+bool WaitForRoom(SocketHandle socket, const NetWaker* waker, std::int64_t deadlineMs, std::uint8_t* buf,
+                 std::size_t size) {
+    const std::int64_t left = deadlineMs - NowMs();
+    if (left <= 0) return false;
+    if (NetWaitReadable(socket, waker, static_cast<int>(left), true) != NetWait::Readable) return false;
+    const long n = NetRecv(socket, buf, size);
+    // Its close, or a reset: nobody reads what we would send.
+    return n == kNetWouldBlock || n > 0;
+}
+
+// Sends what waits for the client and then our Close, each waiting for room
+// until the deadline: on a busy machine the kernel delivers loopback bytes
+// late, so a client that reads may find its socket full for a moment, and a
+// Close sent once without a wait would be lost there (or cut, when the
+// socket took only part of it).
+void SendWaitingThenClose(Place& p, SocketHandle socket, const NetWaker* waker, std::int64_t deadlineMs,
+                          std::uint16_t code, std::string_view reason, std::uint8_t* buf, std::size_t size) {
+    FlushResult r;
+    while ((r = Flush(p, NowMs())) == FlushResult::Blocked) {
+        if (!WaitForRoom(socket, waker, deadlineMs, buf, size)) return;
     }
-    return r;
+    if (r != FlushResult::Done) return;
+    std::uint8_t close[MaxCloseFrame];
+    const std::size_t n = EncodeCloseFrame(code, reason, close);
+    std::size_t sent = 0;
+    while ((r = SendRest(socket, close, n, &sent)) == FlushResult::Blocked) {
+        if (!WaitForRoom(socket, waker, deadlineMs, buf, size)) return;
+    }
 }
 
 // A registered connection's last steps, on its own thread (at stop, see
@@ -234,10 +246,9 @@ void Finish(ServerState* state, Place& p, SocketHandle socket, std::uint16_t cod
             std::string_view reason, Ending how, std::uint8_t* buf, std::size_t size) {
     LeaveStream(p, PlaceState::Ending);
     while (p.tickInside.load(std::memory_order_seq_cst)) std::this_thread::yield();
-    if (how != Ending::Quiet && FlushBeforeClose(state, p, socket) == FlushResult::Done) {
-        std::uint8_t close[MaxCloseFrame];
-        const std::size_t n = EncodeCloseFrame(code, reason, close);
-        (void)NetSend(socket, close, n);
+    if (how != Ending::Quiet) {
+        SendWaitingThenClose(p, socket, &state->wake, NowMs() + CloseAnswerTime.count(), code, reason, buf,
+                             size);
         if (how == Ending::AnswerAndReadOut) {
             ReadOut(state, socket, std::chrono::steady_clock::now() + ViolationReadOutTime, buf, size);
         }
@@ -273,20 +284,6 @@ private:
     std::uint64_t milliBytes_ = kFull;
 };
 
-// At stop: waits until the socket may take more, or the deadline of the
-// stop's last sends passes. What the client sends meanwhile is read and
-// dropped, so that it neither keeps the wait from waiting nor makes our
-// close a reset. False when the time is up or the connection is gone.
-bool WaitForRoom(SocketHandle socket, std::int64_t deadlineMs, std::uint8_t* buf, std::size_t size) {
-    const std::int64_t left = deadlineMs - NowMs();
-    if (left <= 0) return false;
-    // Not on the waker: it is signalled for the whole of stop.
-    if (NetWaitReadable(socket, nullptr, static_cast<int>(left), true) != NetWait::Readable) return false;
-    const long n = NetRecv(socket, buf, size);
-    // Its close, or a reset: nobody reads what we would send.
-    return n == kNetWouldBlock || n > 0;
-}
-
 // A registered connection's end at stop. A client that is behind on reading
 // has a frame half sent and maybe whole ones waiting: the frames not begun
 // are dropped (they are seconds old, and the time is short), the rest of the
@@ -300,21 +297,9 @@ void FinishAtStop(ServerState* state, Place& p, SocketHandle socket, std::uint8_
     LeaveStream(p, PlaceState::Ending);
     while (p.tickInside.load(std::memory_order_seq_cst)) std::this_thread::yield();
     const std::int64_t deadline = state->stopDeadlineMs.load(std::memory_order_relaxed);
-    FlushResult r = Flush(p, NowMs());
-    if (r == FlushResult::Blocked) {
-        DropUnbegun(p);
-        while ((r = Flush(p, NowMs())) == FlushResult::Blocked) {
-            if (!WaitForRoom(socket, deadline, buf, size)) break;
-        }
-    }
-    if (r == FlushResult::Done) {
-        std::uint8_t close[MaxCloseFrame];
-        const std::size_t n = EncodeCloseFrame(kCloseGoingAway, std::string_view(), close);
-        std::size_t sent = 0;
-        while (SendRest(socket, close, n, &sent) == FlushResult::Blocked) {
-            if (!WaitForRoom(socket, deadline, buf, size)) break;
-        }
-    }
+    if (Flush(p, NowMs()) == FlushResult::Blocked) DropUnbegun(p);
+    // Not on the waker: it is signalled for the whole of stop.
+    SendWaitingThenClose(p, socket, nullptr, deadline, kCloseGoingAway, std::string_view(), buf, size);
     ClearPlace(p);
 }
 
