@@ -64,7 +64,7 @@ for dir in "${dirs[@]}"; do
   unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
   if grep -q '^VANTORRA_SANITIZE:[A-Z]*=..*' "$dir/CMakeCache.txt" 2>/dev/null; then
     # As test-sanitizers.sh runs them: any report of any process fails.
-    exclude=${SANITIZER_CTEST_EXCLUDE:-'^(windows|clientkit|docs|monitor)\.'}
+    exclude=${SANITIZER_CTEST_EXCLUDE:-'^(windows|clientkit|docs|monitor)\.|^e2e\.touchdown_rates$'}
     export VANTORRA_SOAK_SECONDS=${VANTORRA_SOAK_SECONDS:-20}
     reports="$PWD/$dir/sanitizer-reports"
     rm -rf "$reports"
@@ -79,7 +79,9 @@ for dir in "${dirs[@]}"; do
     run_ctest "$dir" -E "$exclude" || status=1
   fi
   step "$dir: the server, flood, soak and end-to-end tests, $repeat times each"
-  run_ctest "$dir" -R "$groups" -E "$exclude" --repeat until-fail:"$repeat" || status=1
+  # The landing's rate table flies two dozen approaches at real time (four
+  # minutes): the whole-suite run has it under the load once.
+  run_ctest "$dir" -R "$groups" -E "$exclude|^e2e\.touchdown_rates\$" --repeat until-fail:"$repeat" || status=1
   if compgen -G "$dir/sanitizer-reports/report*" >/dev/null; then
     echo "load-check.sh: sanitizer reports in $dir:" >&2
     cat "$dir"/sanitizer-reports/report* >&2
