@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "addons.h"
 #include "bounce.h"
 #include "control.h"
 #include "flight.h"
@@ -154,6 +155,25 @@ void ReportChanges(Console& console, const FlightState& before, const FlightStat
     if (now.simSpeed != before.simSpeed) Note(console, at + "sim rate " + std::to_string(now.simSpeed));
 }
 
+// ---- The add-on flown -------------------------------------------------------------
+
+// The aircraft loaded, and whether its plugin has registered its datarefs
+// yet: a few seconds after the first load, and from then on for good (the
+// stand-in unpublishes nothing, so a new flight finds them at once).
+struct Addon {
+    Aircraft aircraft = Aircraft::Default;
+    bool registered = false;
+    double registeredAt = 0.0;  // the host's clock
+};
+Addon addon;
+
+// The state as the simulator shows it: X-Plane's datarefs and then what the
+// add-on does to them.
+void ApplyAircraft(const FlightState& state, const std::string& xplane) {
+    ApplyFlightState(state, xplane);
+    ApplyAddon(addon.aircraft, state, xplane, addon.registered);
+}
+
 // ---- Datarefs set by hand -----------------------------------------------------
 
 using Pins = std::map<std::string, std::string>;
@@ -275,7 +295,7 @@ bool Obey(Console& console, const std::string& line, Pins* pins, Events* events,
                 // The aircraft is where the new flight has it before the
                 // plugin is told, as in the simulator.
                 const FlightState loaded = FlightAt(*script);
-                ApplyFlightState(loaded, xplane);
+                ApplyAircraft(loaded, xplane);
                 standin::SetInt(kReplayPath, 0);
                 standin::SetInt(kCrashedPath, 0);
                 truth->Begin(loaded.zuluSeconds);
@@ -449,6 +469,21 @@ void TellRecordTruths(Console& console, const FlightState& before, const FlightS
     }
 }
 
+// The flight operations as the crew has set them, for the message this
+// frame built: its clock as the message writes it (the float the plugin
+// reads), the phase, how long ago the add-on registered its datarefs
+// ("none" for the default aircraft and before), and each member's truth.
+void TellOperationsTruth(Console& console, const FlightState& state, const std::string& xplane, double hostClock) {
+    std::string phase = PhaseName(state.phase);
+    std::replace(phase.begin(), phase.end(), ' ', '_');
+    char text[160];
+    char since[32] = "none";
+    if (addon.registered) std::snprintf(since, sizeof since, "%.2f", hostClock - addon.registeredAt);
+    std::snprintf(text, sizeof text, "truth: operations zulu=%.3f phase=%s addon_sec=%s ",
+                  static_cast<double>(static_cast<float>(state.zuluSeconds)), phase.c_str(), since);
+    Note(console, text + OperationsTruthText(TrueOperations(addon.aircraft, state, xplane)));
+}
+
 int Run(const Options& options) {
     Console console;
     console.quiet = options.quiet;
@@ -468,7 +503,8 @@ int Run(const Options& options) {
     const double cycle = FlightCycleSeconds();
     double script = options.loop ? std::fmod(options.startAt, cycle) : std::min(options.startAt, cycle);
     FlightState state = FlightAt(script);
-    ApplyFlightState(state, options.xplane);
+    ParseAircraft(options.aircraft, &addon.aircraft);
+    ApplyAircraft(state, options.xplane);
     Pins pins;
     Events events;
     for (const auto& set : options.sets) {
@@ -518,6 +554,12 @@ int Run(const Options& options) {
                   cycle / 60.0, options.timeFactor);
     Note(console, std::string(flightLength) + (options.loop ? ", looping" : ""));
     Note(console, "publishing the datarefs of X-Plane " + options.xplane);
+    if (addon.aircraft != Aircraft::Default) {
+        char text[128];
+        std::snprintf(text, sizeof text, "flying the add-on %s: its datarefs come %g s after it has loaded",
+                      AircraftOptionName(addon.aircraft), kAddonRegisterSeconds);
+        Note(console, text);
+    }
     if (options.runwaySlope != 0.0) {
         char slope[64];
         std::snprintf(slope, sizeof slope, "the arrival runway rises %+.2f %%", options.runwaySlope);
@@ -542,6 +584,7 @@ int Run(const Options& options) {
     long frames = 0;
     long messages = 0;
     bool quit = false;
+    double hostClock = 0.0;  // seconds of frames run, as the plugin's flight loops count them
 
     while (!quit && !StopRequested()) {
         const auto now = Clock::now();
@@ -659,7 +702,14 @@ int Run(const Options& options) {
                 state.flightSeconds += events.clockOffset;
                 SetFlightClock(state);
             }
-            ApplyFlightState(state, options.xplane);
+            if (addon.aircraft != Aircraft::Default && !addon.registered && hostClock >= kAddonRegisterSeconds) {
+                RegisterAddonDatarefs(addon.aircraft, state);
+                addon.registered = true;
+                addon.registeredAt = hostClock;
+                Note(console, Hms(state.scriptSeconds) + " " + AircraftOptionName(addon.aircraft) +
+                                  " has registered its datarefs");
+            }
+            ApplyAircraft(state, options.xplane);
             standin::SetInt(kReplayPath, events.replaying ? 1 : 0);
             standin::SetInt(kCrashedPath, events.crashed ? 1 : 0);
             ApplyPins(pins);
@@ -668,10 +718,12 @@ int Run(const Options& options) {
             // tick and the plugin's per-frame touchdown watcher never read.
             const long readsBefore = standin::ReadsOf(kSampledOnlyPath);
             standin::RunFrame(frameSeconds / parts);
+            hostClock += frameSeconds / parts;
             const bool built = standin::ReadsOf(kSampledOnlyPath) > readsBefore;
             if (built) ++messages;
             ++frames;
             DrainLog(console);
+            if (built && options.tellOperations) TellOperationsTruth(console, state, options.xplane, hostClock);
             ReportChanges(console, before, state);
             if (!events.replaying && !events.crashed && before.phase == Phase::Approach &&
                 state.phase == Phase::Rollout) {
