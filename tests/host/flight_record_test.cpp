@@ -410,8 +410,9 @@ TEST_F(FlightRecordTest, AFlightBeginsAtStartAtTheMessagesAndAtATurnaroundNotOth
     f.engines = 0;
     Hold(60.0);
     EXPECT_TRUE(LatestFlightRecord().takeoff) << "stopped is not yet a new leg";
-    f.fuel += 2000.0f;  // the refuel at the gate: the next leg's load, not fuel it added
+    f.fuel += 2000.0f;  // the refuel at the gate: the next leg's load, not fuel either leg added
     Hold(1.0);
+    EXPECT_EQ(LatestFlightRecord().fuel_added_kg, 0.0) << "the leg ended when its engines stopped";
     f.engines = 1;
     Step();
     const FlightRecord& r = LatestFlightRecord();

@@ -425,7 +425,9 @@ float OnFlightRecordFrame(float elapsedSinceLastCall, float, int, void*) {
         if (!rec.enginesStarted && AnyEngineRunning()) rec.enginesStarted = true;
         AirFrame(dt);
     }
-    if (rec.enginesStarted) FollowFuel();
+    // Once every engine has stopped after the landing the leg is over: a
+    // refuel at the gate is the next leg's load.
+    if (rec.enginesStarted && !rec.stoppedAfterLanding) FollowFuel();
     return kEveryFrame;
 }
 
