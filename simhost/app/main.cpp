@@ -163,7 +163,9 @@ void ReportChanges(Console& console, const FlightState& before, const FlightStat
 struct Addon {
     Aircraft aircraft = Aircraft::Default;
     bool registered = false;
-    double registeredAt = 0.0;  // the host's clock
+    double clock = 0.0;         // the host's: seconds of frames run, as the plugin's flight loops count them
+    double registeredAt = 0.0;
+    double loadedAt = 0.0;      // the last load of the aircraft (the start, a new flight)
 };
 Addon addon;
 
@@ -302,6 +304,7 @@ bool Obey(Console& console, const std::string& line, Pins* pins, Events* events,
                 events->newFlight = true;
             }
             // Parameter 0: the user's aircraft.
+            addon.loadedAt = addon.clock;
             plugin->receiveMessage(0, kMessagePlaneLoaded, nullptr);
             plugin->receiveMessage(0, kMessageAirportLoaded, nullptr);
             Note(console, "control: new flight at " + Hms(*script) + " (plane and airport loaded)");
@@ -471,14 +474,17 @@ void TellRecordTruths(Console& console, const FlightState& before, const FlightS
 
 // The flight operations as the crew has set them, for the message this
 // frame built: its clock as the message writes it (the float the plugin
-// reads), the phase, how long ago the add-on registered its datarefs
-// ("none" for the default aircraft and before), and each member's truth.
-void TellOperationsTruth(Console& console, const FlightState& state, const std::string& xplane, double hostClock) {
+// reads), the phase, for how long the add-on's datarefs have been there
+// since the aircraft last loaded ("none" for the default aircraft and
+// before they are), and each member's truth.
+void TellOperationsTruth(Console& console, const FlightState& state, const std::string& xplane) {
     std::string phase = PhaseName(state.phase);
     std::replace(phase.begin(), phase.end(), ' ', '_');
     char text[160];
     char since[32] = "none";
-    if (addon.registered) std::snprintf(since, sizeof since, "%.2f", hostClock - addon.registeredAt);
+    if (addon.registered) {
+        std::snprintf(since, sizeof since, "%.2f", addon.clock - std::max(addon.registeredAt, addon.loadedAt));
+    }
     std::snprintf(text, sizeof text, "truth: operations zulu=%.3f phase=%s addon_sec=%s ",
                   static_cast<double>(static_cast<float>(state.zuluSeconds)), phase.c_str(), since);
     Note(console, text + OperationsTruthText(TrueOperations(addon.aircraft, state, xplane)));
@@ -584,7 +590,6 @@ int Run(const Options& options) {
     long frames = 0;
     long messages = 0;
     bool quit = false;
-    double hostClock = 0.0;  // seconds of frames run, as the plugin's flight loops count them
 
     while (!quit && !StopRequested()) {
         const auto now = Clock::now();
@@ -702,10 +707,10 @@ int Run(const Options& options) {
                 state.flightSeconds += events.clockOffset;
                 SetFlightClock(state);
             }
-            if (addon.aircraft != Aircraft::Default && !addon.registered && hostClock >= kAddonRegisterSeconds) {
+            if (addon.aircraft != Aircraft::Default && !addon.registered && addon.clock >= kAddonRegisterSeconds) {
                 RegisterAddonDatarefs(addon.aircraft, state);
                 addon.registered = true;
-                addon.registeredAt = hostClock;
+                addon.registeredAt = addon.clock;
                 Note(console, Hms(state.scriptSeconds) + " " + AircraftOptionName(addon.aircraft) +
                                   " has registered its datarefs");
             }
@@ -718,12 +723,12 @@ int Run(const Options& options) {
             // tick and the plugin's per-frame touchdown watcher never read.
             const long readsBefore = standin::ReadsOf(kSampledOnlyPath);
             standin::RunFrame(frameSeconds / parts);
-            hostClock += frameSeconds / parts;
+            addon.clock += frameSeconds / parts;
             const bool built = standin::ReadsOf(kSampledOnlyPath) > readsBefore;
             if (built) ++messages;
             ++frames;
             DrainLog(console);
-            if (built && options.tellOperations) TellOperationsTruth(console, state, options.xplane, hostClock);
+            if (built && options.tellOperations) TellOperationsTruth(console, state, options.xplane);
             ReportChanges(console, before, state);
             if (!events.replaying && !events.crashed && before.phase == Phase::Approach &&
                 state.phase == Phase::Rollout) {
