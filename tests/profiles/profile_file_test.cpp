@@ -16,12 +16,14 @@ using vantorra::kProfileMemberCount;
 using vantorra::ParseProfileFile;
 using vantorra::ProfileFile;
 
-std::string Shipped() {
-    std::ifstream in(SHIPPED_PROFILES, std::ios::binary);
+std::string Read(const char* path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
+
+std::string Shipped() { return Read(SHIPPED_PROFILES); }
 
 std::vector<std::string> Named(const vantorra::Profile& p) {
     std::vector<std::string> names;
@@ -68,6 +70,24 @@ TEST(ProfileFile, TheShippedFileHoldsEachAircraftWithTheMembersItsFactsGive) {
         EXPECT_EQ(xpdr.words[static_cast<std::size_t>(v)].value, v);
         EXPECT_STREQ(xpdr.words[static_cast<std::size_t>(v)].word, words[v]);
     }
+}
+
+// The pilots' page's example of a user file is one the plugin takes whole.
+TEST(ProfileFile, ThePilotsPagesExampleParsesWithoutAProblem) {
+    const std::string page = Read(PILOTS_PAGE);
+    const std::size_t section = page.find("\n## Aircraft profiles\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t open = page.find("```text\n", section);
+    ASSERT_NE(open, std::string::npos);
+    const std::size_t start = open + 8;
+    const std::string example = page.substr(start, page.find("```", start) - start);
+    const ProfileFile f = ParseProfileFile(example);
+    for (const auto& p : f.problems) ADD_FAILURE() << p.line << ": " << p.reason;
+    ASSERT_EQ(f.profiles.size(), 2u);
+    EXPECT_EQ(f.profiles[0].name, "Zibo 737-800");
+    EXPECT_EQ(Named(f.profiles[0]), (std::vector<std::string>{"taxi_light", "autopilot_on"}));
+    EXPECT_EQ(f.profiles[1].matches.size(), 2u);
+    EXPECT_EQ(Named(f.profiles[1]), (std::vector<std::string>{"strobe_lights", "transponder_mode"}));
 }
 
 // A rule's terms, indexes and groups as written: "and" binds before "or".

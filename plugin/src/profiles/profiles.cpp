@@ -479,7 +479,8 @@ void RecogniseAircraft() {
         state.quotedName.clear();
         for (BoundRule& b : state.rules) b = BoundRule();
         for (Probe& p : state.probes) p.found = false;
-        if (state.all.empty()) return;
+        // With no profile at all (neither file read) the log still says
+        // that none matched, as for any aircraft no profile fits.
         ReadIdentity(state.identity);
         state.phase = Phase::Recognising;
         Step();
