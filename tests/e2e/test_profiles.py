@@ -196,6 +196,20 @@ class Profiles(unittest.TestCase):
                     f.write(phase + " | " + " | ".join(cells) + "\n")
 
     @unittest.skipUnless(AIRCRAFT == "zibo", "the file cases fly the Zibo")
+    def test_without_profiles_the_zibo_reads_as_x_planes_datarefs_show_it(self):
+        # What the profile mends: with no profile file, the members are
+        # X-Plane's datarefs as the Zibo leaves them, wrong where it keeps
+        # its own switches.
+        plugin = plugin_copy(self.tmp, shipped=False)
+        messages, told, log = fly(plugin, [118, 300, 2900, 3300], os.path.join(self.tmp, "notes"), newflight=False)
+        pairs = paired(messages, told)
+        table = self.check_flight(pairs, xplane_under_zibo, None)
+        self.assertEqual(log.count(NO_PROFILE_LINE), 1, log)
+        wrong = {member for msg, t in pairs for member in MEMBERS if msg[member] != t[3][member]}
+        self.assertEqual(wrong, {"landing_lights", "taxi_light", "autothrottle_on", "transponder_mode", "doors_open"},
+                         table)
+
+    @unittest.skipUnless(AIRCRAFT == "zibo", "the file cases fly the Zibo")
     def test_a_users_profile_replaces_the_shipped_one_of_its_name(self):
         # The pilot counts only the bright taxi light; the doors' rule names an
         # element the add-on does not have, so the doors are X-Plane's; every
