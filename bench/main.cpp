@@ -27,6 +27,7 @@ void RegisterTouchdownBenchmarks();
 void RegisterServerBenchmarks();
 void RegisterStopBenchmark();
 void RegisterTickWaitsBenchmark();
+void RegisterProfileBenchmarks();
 
 namespace {
 
@@ -306,6 +307,28 @@ std::vector<Row> Summarise(const Capture& c) {
                             "stale time, 10 s, or a full outbox)",
                         "", "send queue ≤ 16 KiB", queue <= 16 ? "yes" : "no"});
     }
+
+    // The aircraft profiles: the largest file the bound lets through, read
+    // once at start on the host's thread, beside one pass over its bytes;
+    // and a tick's flight operations with a bound profile beside without.
+    const Figures parse = c.Get("Profiles/parse_largest_file");
+    const Figures pass = c.Get("Profiles/count_lines_of_the_same_bytes");
+    const char* parseRow = "aircraft profiles: the largest file allowed (256 KiB), parsed once at start";
+    if (!parse.found || parse.failed || !pass.found || pass.failed) {
+        failed(parseRow, parse.failed || !parse.found ? parse : pass);
+    } else {
+        rows.push_back({parseRow, Time(parse.ns), "one pass counting its lines: " + Time(pass.ns),
+                        Fixed(parse.ns / pass.ns, 0) + "×", "≤ 10 ms", parse.ns <= 10e6 ? "yes" : "no"});
+    }
+    const Figures own = c.Get("Profiles/sample_operations");
+    const Figures zibo = c.Get("Profiles/sample_operations_with_the_zibo");
+    const char* ziboRow = "flight operations with the Zibo's profile bound (8 members from its datarefs)";
+    if (!own.found || own.failed || !zibo.found || zibo.failed) {
+        failed(ziboRow, own.failed || !own.found ? own : zibo);
+    } else {
+        rows.push_back({ziboRow, Time(zibo.ns), "X-Plane's own alone: " + Time(own.ns),
+                        Fixed(zibo.ns / own.ns, 2) + "×", "report", "–"});
+    }
     return rows;
 }
 
@@ -375,6 +398,7 @@ int main(int argc, char** argv) {
     bench::RegisterServerBenchmarks();
     bench::RegisterStopBenchmark();
     bench::RegisterTickWaitsBenchmark();
+    bench::RegisterProfileBenchmarks();
 
     bench::Capture capture;
     benchmark::RunSpecifiedBenchmarks(&capture);

@@ -216,7 +216,8 @@ export interface Telemetry {
  * Before the flight's first landing touchdown_count is 0 and the other 13 are null; take the
  * record when touchdown_settled turns true. A flight-operations member is null where the running
  * X-Plane has none of the datarefs it is read from; a take-off member until the flight's take-off.
- * A new flight_start_zulu_sec is a new leg.
+ * A new flight_start_zulu_sec is a new leg. Last, aircraft_profile: the add-on aircraft's profile
+ * whose datarefs give the flight-operations members it names, or null for X-Plane's own.
  * docs/telemetry-extended.schema.json says the same for validators.
  */
 export interface TelemetryExtended extends Telemetry {
@@ -605,4 +606,14 @@ export interface TelemetryExtended extends Telemetry {
    * Source: sim/time/zulu_time_sec.
    */
   flight_start_zulu_sec: number | null;
+  /**
+   * The aircraft profile in use: the name of the profile in aircraft-profiles.txt or
+   * aircraft-profiles-user.txt (the plugin folder's files) that recognised the user's aircraft,
+   * whose own datarefs then give the flight-operations members it names (of beacon_light,
+   * landing_lights, nav_lights, strobe_lights, taxi_light, autopilot_on, autothrottle_on,
+   * transponder_mode and doors_open); null when no profile matched and every member is read from
+   * X-Plane's own datarefs. Set at start and each time the user's aircraft loads. At most 64 bytes
+   * as the profile file writes it, so at most 64 characters.
+   */
+  aircraft_profile: string | null;
 }

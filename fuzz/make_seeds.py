@@ -119,3 +119,21 @@ write("json_quote", "utf8", "Zürich – 東京 ✈ 🛫 \x7f".encode())
 write("json_quote", "controls", b"tab\there\r\nnul\x00bell\x07esc\x1b\x1f")
 write("json_quote", "invalid", b"\xc0\x80 \xed\xa0\x80 \xf5\x80 \x80 \xe2\x82 \xf0\x9f\x9b \xff")
 write("json_quote", "cut-at-40", "Boeing 737-800 Zürich Flughafen ✈✈✈".encode()[:40])
+
+# ---- profile_file: the shipped profiles, a pilot's file, broken lines ------
+with open(os.path.join(HERE, "..", "plugin", "profiles", "aircraft-profiles.txt"), "rb") as f:
+    shipped = f.read()
+# The fuzzer's inputs are at most 8 KiB: the shipped file's first profiles.
+write("profile_file", "shipped", shipped[:8192])
+write("profile_file", "user", b"# mine\r\n[Zibo 737-800]\r\nmatch tailnum=ZB738\r\n"
+      b"taxi_light = laminar/B738/toggle_switch/taxi_light_brightness_pos >= 1\r\n"
+      b"[My A320]\nmatch icao=A320|A20N descrip=\"My * Airbus\" dataref=my/lights\n"
+      b"strobe_lights = my/lights[7] == 2 or my/lights[7] == 1 and sim/flightmodel/failures/onground_any == 0\n"
+      b"transponder_mode = my/xpdr 0=off 1=standby 2=on 3=alt 4=test 5=ground 6=ta_only 7=ta_ra\n")
+write("profile_file", "broken", b"taxi_light = x\n[A]\nfoo = 1\nmatch\nmatch color=red\n"
+      b"doors_open = x/d[9-2]\ndoors_open = x/d[0-40]\nnav_lights = x/n ~ 2\n"
+      b"transponder_mode = x/k[0-1] 0=off\n[A]\nmatch icao=A\n[]\n[" + b"N" * 80 + b"]\n"
+      b"match descrip=\"open\n")
+# Repeated past the 256 KiB bound (the first byte 0xFF, the second even).
+write("profile_file", "repeated-past-the-bound", b"\xff\x00[P]\nmatch icao=X\nfoo = 1\n")
+write("profile_file", "repeated-to-the-bound", b"\xff\x01[P]\nmatch icao=*\nnav_lights = a/b[0-31] != 2\n")

@@ -8,7 +8,8 @@
 #   scripts/fuzz.sh [seconds per target, default 60] [target...]
 #
 # Targets: handshake (the request reader), frames (the client-frame reader
-# fed in chunks), json_quote, format_fixed. What each run finds new stays in
+# fed in chunks), json_quote, format_fixed, profile_file (the aircraft
+# profiles' parser and matcher). What each run finds new stays in
 # build-fuzz/corpus/<target>/ and seeds the next run. BUILD_DIR picks the
 # folder (default build-fuzz).
 set -euo pipefail
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(handshake frames json_quote format_fixed)
+[ ${#targets[@]} -gt 0 ] || targets=(handshake frames json_quote format_fixed profile_file)
 out=${BUILD_DIR:-build-fuzz}
 cxx=${CXX_FUZZ:-clang++}
 command -v "$cxx" >/dev/null || { echo "fuzz.sh: $cxx not found (Debian: clang libclang-rt-14-dev)" >&2; exit 2; }
@@ -27,9 +28,11 @@ declare -A sources=(
   [frames]="plugin/src/server/connection.cpp plugin/src/server/frames.cpp plugin/src/server/handshake.cpp plugin/src/server/stream_variant.cpp plugin/src/server/sha1_base64.cpp plugin/src/server/registry.cpp plugin/src/server/net_posix.cpp"
   [json_quote]="plugin/src/telemetry/format.cpp"
   [format_fixed]="plugin/src/telemetry/format.cpp"
+  [profile_file]="plugin/src/profiles/profile_file.cpp"
 )
 # The handshake reader must see requests past its 16 KiB bound.
-declare -A maxlen=([handshake]=20000 [frames]=4096 [json_quote]=2048 [format_fixed]=16)
+# The profile parser's inputs beginning 0xFF are repeated past its 256 KiB bound.
+declare -A maxlen=([handshake]=20000 [frames]=4096 [json_quote]=2048 [format_fixed]=16 [profile_file]=8192)
 
 flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all

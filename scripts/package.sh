@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the release package dist/VantorraBridge-<version>.zip: the plugin
 # folder as pilots copy it into X-Plane's Resources/plugins/, with the Linux,
-# the Windows and the macOS plugin, the monitor page and the install text.
+# the Windows and the macOS plugin, the monitor page, the aircraft profiles
+# and the install text. The user's own profiles file is never packaged, so
+# unpacking an update over an installed folder leaves it as it is.
 #
 #   scripts/package.sh             builds the three plugins (Release) first
 #   scripts/package.sh --no-build  packages the plugin files already built
@@ -29,14 +31,14 @@ if [ "$build" = yes ]; then
   jobs=$(nproc 2>/dev/null || echo 2)
   options=(-DCMAKE_BUILD_TYPE=Release -DVANTORRA_TESTS=OFF -DVANTORRA_BENCHMARKS=OFF)
   cmake -S "$root" -B "$linux_build" "${options[@]}"
-  cmake --build "$linux_build" -j"$jobs" --target VantorraBridge monitor_page
+  cmake --build "$linux_build" -j"$jobs" --target VantorraBridge monitor_page aircraft_profiles
   cmake -S "$root" -B "$windows_build" "${options[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"
   cmake --build "$windows_build" -j"$jobs" --target VantorraBridge
   "$root/scripts/build-macos.sh" "$macos_build"
 fi
 
-for f in lin_x64/VantorraBridge.xpl win_x64/VantorraBridge.xpl mac_x64/VantorraBridge.xpl; do
+for f in lin_x64/VantorraBridge.xpl win_x64/VantorraBridge.xpl mac_x64/VantorraBridge.xpl aircraft-profiles.txt; do
   if [ ! -f "$folder/$f" ]; then
     echo "package: $folder/$f is missing; build it first (or run without --no-build)" >&2
     exit 1
@@ -59,7 +61,7 @@ python3 - "$folder" "$root/packaging/INSTALL.txt" "$version" "$zipfile" <<'PY'
 import os, sys, zipfile
 folder, install, version, out = sys.argv[1:]
 entries = [("lin_x64/VantorraBridge.xpl", 0o755), ("win_x64/VantorraBridge.xpl", 0o755),
-           ("mac_x64/VantorraBridge.xpl", 0o755)]
+           ("mac_x64/VantorraBridge.xpl", 0o755), ("aircraft-profiles.txt", 0o644)]
 if os.path.isfile(os.path.join(folder, "monitor.html")):
     entries.append(("monitor.html", 0o644))
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "addons.h"
 #include "bounce.h"
 #include "control.h"
 #include "flight.h"
@@ -154,6 +155,27 @@ void ReportChanges(Console& console, const FlightState& before, const FlightStat
     if (now.simSpeed != before.simSpeed) Note(console, at + "sim rate " + std::to_string(now.simSpeed));
 }
 
+// ---- The add-on flown -------------------------------------------------------------
+
+// The aircraft loaded, and whether its plugin has registered its datarefs
+// yet: a few seconds after the first load, and from then on for good (the
+// stand-in unpublishes nothing, so a new flight finds them at once).
+struct Addon {
+    Aircraft aircraft = Aircraft::Default;
+    bool registered = false;
+    double clock = 0.0;         // the host's: seconds of frames run, as the plugin's flight loops count them
+    double registeredAt = 0.0;
+    double loadedAt = 0.0;      // the last load of the aircraft (the start, a new flight)
+};
+Addon addon;
+
+// The state as the simulator shows it: X-Plane's datarefs and then what the
+// add-on does to them.
+void ApplyAircraft(const FlightState& state, const std::string& xplane) {
+    ApplyFlightState(state, xplane);
+    ApplyAddon(addon.aircraft, state, xplane, addon.registered);
+}
+
 // ---- Datarefs set by hand -----------------------------------------------------
 
 using Pins = std::map<std::string, std::string>;
@@ -286,13 +308,14 @@ bool Obey(Console& console, const std::string& line, Pins* pins, Events* events,
                 // The aircraft is where the new flight has it before the
                 // plugin is told, as in the simulator.
                 const FlightState loaded = FlightAt(*script);
-                ApplyFlightState(loaded, xplane);
+                ApplyAircraft(loaded, xplane);
                 standin::SetInt(kReplayPath, 0);
                 standin::SetInt(kCrashedPath, 0);
                 truth->Begin(loaded.zuluSeconds);
                 events->newFlight = true;
             }
             // Parameter 0: the user's aircraft.
+            addon.loadedAt = addon.clock;
             plugin->receiveMessage(0, kMessagePlaneLoaded, nullptr);
             plugin->receiveMessage(0, kMessageAirportLoaded, nullptr);
             Note(console, "control: new flight at " + Hms(*script) + " (plane and airport loaded)");
@@ -460,6 +483,24 @@ void TellRecordTruths(Console& console, const FlightState& before, const FlightS
     }
 }
 
+// The flight operations as the crew has set them, for the message this
+// frame built: its clock as the message writes it (the float the plugin
+// reads), the phase, for how long the add-on's datarefs have been there
+// since the aircraft last loaded ("none" for the default aircraft and
+// before they are), and each member's truth.
+void TellOperationsTruth(Console& console, const FlightState& state, const std::string& xplane) {
+    std::string phase = PhaseName(state.phase);
+    std::replace(phase.begin(), phase.end(), ' ', '_');
+    char text[160];
+    char since[32] = "none";
+    if (addon.registered) {
+        std::snprintf(since, sizeof since, "%.2f", addon.clock - std::max(addon.registeredAt, addon.loadedAt));
+    }
+    std::snprintf(text, sizeof text, "truth: operations zulu=%.3f phase=%s addon_sec=%s ",
+                  static_cast<double>(static_cast<float>(state.zuluSeconds)), phase.c_str(), since);
+    Note(console, text + OperationsTruthText(TrueOperations(addon.aircraft, state, xplane)));
+}
+
 int Run(const Options& options) {
     Console console;
     console.quiet = options.quiet;
@@ -482,7 +523,8 @@ int Run(const Options& options) {
     const double cycle = FlightCycleSeconds();
     double script = options.loop ? std::fmod(options.startAt, cycle) : std::min(options.startAt, cycle);
     FlightState state = FlightAt(script);
-    ApplyFlightState(state, options.xplane);
+    ParseAircraft(options.aircraft, &addon.aircraft);
+    ApplyAircraft(state, options.xplane);
     Pins pins;
     Events events;
     for (const auto& set : options.sets) {
@@ -546,6 +588,12 @@ int Run(const Options& options) {
                       options.arrivalRunway, options.crosswind, options.noFlare ? "no flare" : options.lateFlare ? "a late flare" : "flared",
                       TouchdownScriptSeconds());
         Note(console, arrival);
+    }
+    if (addon.aircraft != Aircraft::Default) {
+        char text[128];
+        std::snprintf(text, sizeof text, "flying the add-on %s: its datarefs come %g s after it has loaded",
+                      AircraftOptionName(addon.aircraft), kAddonRegisterSeconds);
+        Note(console, text);
     }
     if (options.runwaySlope != 0.0) {
         char slope[64];
@@ -716,7 +764,14 @@ int Run(const Options& options) {
                 state.flightSeconds += events.clockOffset;
                 SetFlightClock(state);
             }
-            ApplyFlightState(state, options.xplane);
+            if (addon.aircraft != Aircraft::Default && !addon.registered && addon.clock >= kAddonRegisterSeconds) {
+                RegisterAddonDatarefs(addon.aircraft, state);
+                addon.registered = true;
+                addon.registeredAt = addon.clock;
+                Note(console, Hms(state.scriptSeconds) + " " + AircraftOptionName(addon.aircraft) +
+                                  " has registered its datarefs");
+            }
+            ApplyAircraft(state, options.xplane);
             standin::SetInt(kReplayPath, events.replaying ? 1 : 0);
             standin::SetInt(kCrashedPath, events.crashed ? 1 : 0);
             ApplyPins(pins);
@@ -725,10 +780,12 @@ int Run(const Options& options) {
             // tick and the plugin's per-frame touchdown watcher never read.
             const long readsBefore = standin::ReadsOf(kSampledOnlyPath);
             standin::RunFrame(frameSeconds / parts);
+            addon.clock += frameSeconds / parts;
             const bool built = standin::ReadsOf(kSampledOnlyPath) > readsBefore;
             if (built) ++messages;
             ++frames;
             DrainLog(console);
+            if (built && options.tellOperations) TellOperationsTruth(console, state, options.xplane);
             ReportChanges(console, before, state);
             if (!events.replaying && !events.crashed && before.phase == Phase::Approach &&
                 state.phase == Phase::Rollout) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "addons.h"
 #include "standin.h"
 
 
@@ -59,6 +60,12 @@ const char* const kUsage =
     "                      300 fpm a second as the wheels touch\n"
     "  --pause-at-contact S pause for S seconds on the landing's first frame on\n"
     "                      the ground, flown and then paused\n"
+    "  --aircraft NAME     fly an add-on aircraft: default (X-Plane's own datarefs),\n"
+    "                      zibo (the Zibo 737-800) or toliss-a20n (the ToLiss\n"
+    "                      A320neo); an add-on registers its own datarefs 3 s\n"
+    "                      after it loads and its crew works its own switches\n"
+    "  --tell-operations   with each message the plugin builds, tell the flight\n"
+    "                      operations' truth on standard error\n"
     "  --set PATH=VALUE    pin a dataref to a value (again and again)\n"
     "  --control           read commands from standard input:\n"
     "                        set PATH VALUE   pin PATH to VALUE (rest of the line)\n"
@@ -279,6 +286,17 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
                 ok = false;
             }
             if (ok) options->sets.emplace_back(value.substr(0, at), value.substr(at + 1));
+        } else if (name == "--aircraft") {
+            ok = take();
+            Aircraft aircraft = Aircraft::Default;
+            if (ok && !ParseAircraft(value, &aircraft)) {
+                *error = "--aircraft: no aircraft '" + value + "' (" + kAircraftNames + ")";
+                ok = false;
+            }
+            options->aircraft = AircraftOptionName(aircraft);
+        } else if (name == "--tell-operations") {
+            ok = flag();
+            options->tellOperations = true;
         } else if (name == "--loop") {
             ok = flag();
             options->loop = true;

@@ -33,6 +33,8 @@ struct Options {
     bool control = false;        // read commands from standard input
     bool quiet = false;          // no status line and no phase lines
     bool help = false;
+    std::string aircraft = "default";  // the add-on flown (addons.h): default, zibo, toliss-a20n
+    bool tellOperations = false; // tell the flight operations' truth with each message
     std::vector<std::pair<std::string, std::string>> sets;  // --set PATH=VALUE, the value as given
 };
 

@@ -22,7 +22,10 @@ function* wrongMessages(message) {
   yield ["one member more", { ...message, extra: 1 }];
   yield ["a member in upper case", { ...message, ALT_FT: 1.0 }];
   for (const [key, value] of Object.entries(message)) {
-    if ((typeof value === "number" && key !== "transponder") || value === null) yield [key + " as a string", { ...message, [key]: "35000.0" }];
+    // A profile's name is text that may be null: "35000.0" could be one.
+    if ((typeof value === "number" && key !== "transponder") || (value === null && key !== "aircraft_profile")) {
+      yield [key + " as a string", { ...message, [key]: "35000.0" }];
+    }
   }
   yield ["a text as null", { ...message, aircraft_title: null }];
   yield ["a flag as 0", { ...message, sim_paused: 0 }];
@@ -64,7 +67,9 @@ test("an extended message that breaks the format is rejected", () => {
   const wrong = [...wrongMessages(message),
     ["a negative count", { ...message, touchdown_count: -1 }],
     ["a count with a fraction", { ...message, touchdown_count: 1.5 }],
-    ["a count as null", { ...message, touchdown_count: null }]];
+    ["a count as null", { ...message, touchdown_count: null }],
+    ["a profile's name as a number", { ...message, aircraft_profile: 738 }],
+    ["a profile's name longer than a profile file takes", { ...message, aircraft_profile: "X".repeat(65) }]];
   for (const [what, m] of wrong) {
     assert.equal(validateExtended(m), false, what);
   }

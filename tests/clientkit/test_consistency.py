@@ -4,9 +4,9 @@ docs/telemetry.d.ts and in the monitor page. The plugin is the truth; this test
 takes a message it sent through the stand-in and holds the four copies to it:
 the same members in the same order, of the same kinds, the table's decimals
 as the message writes them, and the schema and the types in the same words.
-The extended stream's fourteen landing members, the 23 flight operations and
-the 24 members of the flight record after them likewise: the three tables
-there that follow the first,
+The extended stream's fourteen landing members, the 23 flight operations,
+the 24 members of the flight record and the aircraft profile after them
+likewise: the four tables there that follow the first,
 docs/telemetry-extended.schema.json (whose first 40 members are the
 classic schema's, unchanged), interface TelemetryExtended and the monitor page,
 which shows the extended stream.
@@ -30,6 +30,7 @@ SIMHOST = PLUGIN = None
 EXTENDED_HEADING = "The extended stream: the touchdown"
 OPERATIONS_HEADING = "The extended stream: flight operations"
 RECORD_HEADING = "The extended stream: the flight record"
+PROFILE_HEADING = "The extended stream: the aircraft profile"
 
 
 def read(*path):
@@ -101,8 +102,14 @@ def record_rows():
     return doc_members(RECORD_HEADING, first=41 + len(doc_members(EXTENDED_HEADING)) + len(operation_rows()))
 
 
+def profile_rows():
+    """The aircraft profile's table, numbered on from the record's."""
+    return doc_members(PROFILE_HEADING, first=41 + len(doc_members(EXTENDED_HEADING)) + len(operation_rows())
+                       + len(record_rows()))
+
+
 def extended_rows():
-    return doc_members(EXTENDED_HEADING) + operation_rows() + record_rows()
+    return doc_members(EXTENDED_HEADING) + operation_rows() + record_rows() + profile_rows()
 
 
 OPERATION_KEYS = harness.OPERATIONS_KEYS + harness.RECORD_KEYS
@@ -191,8 +198,12 @@ class OneMemberList(unittest.TestCase):
         assert code == 0, log
         cls.sent = message_members(cls.text)
         # From the gate before the taxi out, the whole flight at 60 times its
-        # pace, so that the flight record holds a take-off and a taxi.
-        with harness.simhost(SIMHOST, PLUGIN, "--start-at", "180", "--time-factor", "60") as host:
+        # pace, so that the flight record holds a take-off and a taxi; with a
+        # pilot's profile that claims the stand-in's aircraft and changes no
+        # member, so that aircraft_profile holds its text too.
+        user = "[Stand-in aircraft]\nmatch icao=*\n"
+        with harness.plugin_folder(PLUGIN, user=user) as plugin, \
+                harness.simhost(SIMHOST, plugin, "--start-at", "180", "--time-factor", "60") as host:
             cls.extended_text = asyncio.run(one_message_after_touchdown())
             code, log = host.stop()
         assert code == 0, log
@@ -230,9 +241,11 @@ class OneMemberList(unittest.TestCase):
     def test_the_extended_stream_sends_the_classic_members_then_the_landing_the_operations_and_the_record(self):
         self.assertEqual(self.extended_sent[:40], self.sent, self.extended_text)
         touchdown, operations, record = len(doc_members(EXTENDED_HEADING)), len(operation_rows()), len(record_rows())
-        self.assertEqual(len(self.extended_sent), 40 + touchdown + operations + record, self.extended_text)
-        self.assertEqual((touchdown, operations, record), (14, 23, 24))
-        self.assertEqual([k for k, _, _ in self.extended_sent[-record:]], harness.RECORD_KEYS)
+        profile = len(profile_rows())
+        self.assertEqual(len(self.extended_sent), 40 + touchdown + operations + record + profile, self.extended_text)
+        self.assertEqual((touchdown, operations, record, profile), (14, 23, 24, 1))
+        self.assertEqual([k for k, _, _ in self.extended_sent[-record - profile:-profile]], harness.RECORD_KEYS)
+        self.assertEqual([k for k, _, _ in self.extended_sent[-profile:]], harness.PROFILE_KEYS)
 
     def test_the_extended_lists_name_the_same_touchdown_and_operations_members(self):
         extended = [(m[0], m[1]) for m in schema_members("telemetry-extended.schema.json")[40:]]

@@ -26,7 +26,8 @@ def wrong_messages(message):
     yield "one member more", {**message, "extra": 1}
     yield "a member in upper case", {**message, "ALT_FT": 1.0}
     for key, value in message.items():
-        if isinstance(value, float) or value is None:
+        # A profile's name is text that may be null: "35000.0" could be one.
+        if isinstance(value, float) or (value is None and key != "aircraft_profile"):
             yield f"{key} as a string", {**message, key: "35000.0"}
     yield "a text as null", {**message, "aircraft_title": None}
     yield "a text as a number", {**message, "aircraft_icao": 738}
@@ -103,11 +104,16 @@ class JsonSchemaValidates(unittest.TestCase):
             ("a day of the month 0", {**message, "zulu_day": 0}),
             ("a month 13", {**message, "zulu_month": 13}),
             ("an engine count with a fraction", {**message, "engine_count": 2.5}),
+            ("a profile's name as a number", {**message, "aircraft_profile": 738}),
+            ("a profile's name longer than a profile file takes", {**message, "aircraft_profile": "X" * 65}),
         ]
         # A member the running version has no dataref for is null, and valid.
         for key in ("pushback", "crashed", "transponder_mode", "zulu_day", "oat_c"):
             with self.subTest(key + " as null"):
                 self.assertTrue(self.extended_validator.is_valid({**message, key: None}))
+        # The default aircraft has no profile; an add-on's is named.
+        self.assertIsNone(message["aircraft_profile"])
+        self.assertTrue(self.extended_validator.is_valid({**message, "aircraft_profile": "Zibo 737-800"}))
         for what, wrong in cases:
             with self.subTest(what):
                 self.assertFalse(self.extended_validator.is_valid(wrong))

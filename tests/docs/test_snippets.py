@@ -65,6 +65,7 @@ CLAIMS = [
     ("docs/messages.md", "json", '...,"sim_rate"'),
     ("docs/messages.md", "json", '...,"touchdown_settled"'),
     ("docs/messages.md", "json", '...,"pushback"'),
+    ("docs/messages.md", "json", '...,"airborne_sec"'),
 ]
 
 
@@ -261,7 +262,8 @@ class Snippets(unittest.TestCase):
         # A part of a message: its members are the extended schema's, in order
         # and one after the other; the end of a message its last.
         keys = list(extended["properties"])
-        for marker, last in [('...,"sim_rate"', False), ('...,"touchdown_settled"', False), ('...,"pushback"', True)]:
+        for marker, last in [('...,"sim_rate"', False), ('...,"touchdown_settled"', False), ('...,"pushback"', True),
+                             ('...,"airborne_sec"', True)]:
             with self.subTest(marker):
                 part = block("docs/messages.md", "json", marker)
                 members = json.loads("{" + part.strip()[4:])

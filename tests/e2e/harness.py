@@ -4,9 +4,11 @@ import contextlib
 import json
 import os
 import select
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 
 PORT = 49100
@@ -30,7 +32,7 @@ OPERATIONS_KEYS = [
     "stall_warning", "crashed", "in_replay", "engine_count", "doors_open", "pushback",
 ]
 
-# The flight record, after the flight operations: the extended message's last members.
+# The flight record, after the flight operations.
 RECORD_KEYS = [
     "takeoff_zulu_sec", "takeoff_ias_kts", "takeoff_pitch_deg", "takeoff_roll_deg", "takeoff_heading",
     "takeoff_lat", "takeoff_lon", "takeoff_weight_kg", "takeoff_fuel_kg",
@@ -39,6 +41,9 @@ RECORD_KEYS = [
     "max_time_compression", "time_compressed_sec", "paused_sec", "repositions", "fuel_added_kg",
     "airborne_sec", "flight_start_zulu_sec",
 ]
+
+# The aircraft profile in use, after the flight record: the extended message's last member.
+PROFILE_KEYS = ["aircraft_profile"]
 
 STARTED = "Vantorra: WebSocket server started on ws://localhost:49100"
 FAILED = "Vantorra: Failed to start WebSocket server on port 49100"
@@ -135,6 +140,30 @@ def simhost(simhost_path, plugin_path, *extra, wait_started=True, control=False,
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+
+
+@contextlib.contextmanager
+def plugin_folder(plugin_path, user=None, shipped=None):
+    """A plugin folder of its own, as a pilot installs it: the plugin file in
+    lin_x64/, the shipped aircraft profiles beside it (the built ones, or the
+    text given) and, when given, the pilot's own aircraft-profiles-user.txt.
+    Yields the plugin file's path in it; the built folder is left as it is, so
+    tests side by side do not see each other's files."""
+    built = os.path.dirname(os.path.dirname(os.path.abspath(plugin_path)))
+    with tempfile.TemporaryDirectory(prefix="vantorra-plugin-") as tmp:
+        folder = os.path.join(tmp, "VantorraBridge")
+        os.makedirs(os.path.join(folder, "lin_x64"))
+        copy = os.path.join(folder, "lin_x64", os.path.basename(plugin_path))
+        shutil.copy2(plugin_path, copy)
+        if shipped is None:
+            shutil.copy2(os.path.join(built, "aircraft-profiles.txt"), os.path.join(folder, "aircraft-profiles.txt"))
+        else:
+            with open(os.path.join(folder, "aircraft-profiles.txt"), "w", encoding="utf-8") as f:
+                f.write(shipped)
+        if user is not None:
+            with open(os.path.join(folder, "aircraft-profiles-user.txt"), "w", encoding="utf-8") as f:
+                f.write(user)
+        yield copy
 
 
 def port_is_free():

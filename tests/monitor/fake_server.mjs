@@ -107,8 +107,8 @@ export const EXTENDED = SAMPLE.slice(0, -1) + ',"touchdown_count":2,"touchdown_f
   '"touchdown_ias_kts":137.0,"touchdown_pitch_deg":4.10}';
 
 // The members the extended stream gains after its first five touchdown
-// members (the landing record, the flight's operations, then the flight
-// record), each after the
+// members (the landing record, the flight's operations, the flight record,
+// then the aircraft profile), each after the
 // member named first, with the line the monitor page's member list gives it
 // and a value as the plugin writes it. A page whose list lacks them is tested
 // with them added.
@@ -170,6 +170,8 @@ export const NEW_MEMBERS = [
   ["repositions", ["fuel_added_kg", "number", 0, "kg", "Fuel added", "flight"], "2500"],
   ["fuel_added_kg", ["airborne_sec", "number", 0, "s", "In the air", "flight"], "5316"],
   ["airborne_sec", ["flight_start_zulu_sec", "number", 1, "s", "Flight began (UTC)", "flight"], "44000.0"],
+  // The aircraft profile in use, last.
+  ["flight_start_zulu_sec", ["aircraft_profile", "text", 0, "", "Aircraft profile", "aircraft"], '"Zibo 737-800"'],
 ];
 
 // The extended message with every member of the landing record, the

@@ -240,7 +240,7 @@ describe("against a server that sends what the test says", () => {
     }), id);
     const all = Object.keys(JSON.parse(FULL));
     const takeoff = all.filter((k) => k.startsWith("takeoff_"));
-    const flight = all.slice(all.indexOf("max_g"));
+    const flight = all.slice(all.indexOf("max_g"), all.indexOf("flight_start_zulu_sec") + 1);
     try {
       await waitState(page, "connected");
       // A flight that has not taken off: every take-off member null, and a
@@ -279,6 +279,33 @@ describe("against a server that sends what the test says", () => {
       }
       assert.ok(below.y >= Math.max(landing.y + landing.height, off.y + off.height) - 1, JSON.stringify(below));
       assert.ok(below.width > landing.width + off.width, "the extremes across the width: " + JSON.stringify(below));
+      assert.equal(await page.locator("#warnings").isHidden(), true, "a good message raised a warning");
+    } finally {
+      await close();
+      await server.close();
+    }
+  });
+
+  test("the aircraft card names the profile in use, 'none' for X-Plane's own datarefs, and its name as text", async () => {
+    const server = startFakeServer();
+    await server.ready;
+    const { page, close } = await openMonitor();
+    const row = () => page.evaluate(() => {
+      const r = document.querySelector('#group-aircraft [data-key="aircraft_profile"] .v');
+      return r && [r.textContent, r.title, r.children.length];
+    });
+    try {
+      await waitState(page, "connected");
+      server.send(FULL);
+      await page.waitForFunction(() => document.getElementById("count").textContent === "1");
+      assert.deepEqual(await row(), ["Zibo 737-800", "", 0]);
+      server.send(withMember(FULL, "aircraft_profile", "null"));
+      await page.waitForFunction(() => document.getElementById("count").textContent === "2");
+      assert.deepEqual(await row(), ["none", "no aircraft profile matched: X-Plane's own datarefs", 0]);
+      // A pilot's own profile names anything: markup in it stays text.
+      server.send(withMember(FULL, "aircraft_profile", JSON.stringify("<b>My</b> A320 & co")));
+      await page.waitForFunction(() => document.getElementById("count").textContent === "3");
+      assert.deepEqual(await row(), ["<b>My</b> A320 & co", "", 0]);
       assert.equal(await page.locator("#warnings").isHidden(), true, "a good message raised a warning");
     } finally {
       await close();

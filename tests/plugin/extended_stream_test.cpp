@@ -99,8 +99,10 @@ const std::string kRecordInTheAir =
 // The extended text of the known message with this touchdown part.
 std::string Extended(const std::string& classic, const std::string& touchdown,
                      const std::string& record = kRecordInTheAir) {
+    // The aircraft's profile last: the default aircraft has none.
     return classic.substr(0, classic.size() - 1) + touchdown.substr(0, touchdown.size() - 1) +
-           kOperations.substr(0, kOperations.size() - 1) + record;
+           kOperations.substr(0, kOperations.size() - 1) + record.substr(0, record.size() - 1) +
+           R"(,"aircraft_profile":null})";
 }
 
 class ExtendedStream : public ::testing::Test {

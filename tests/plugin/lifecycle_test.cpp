@@ -33,6 +33,8 @@ constexpr std::uint16_t kPort = 49100;
 constexpr char kStarted[] = "Vantorra: WebSocket server started on ws://localhost:49100\n";
 constexpr char kFailed[] = "Vantorra: Failed to start WebSocket server on port 49100\n";
 constexpr char kStopped[] = "Vantorra: Plugin stopped\n";
+// The default aircraft has no profile: the line after the server's.
+constexpr char kNoProfile[] = "Vantorra: no aircraft profile matched; X-Plane's own datarefs\n";
 // The touchdown watcher's datarefs that these tests see read.
 constexpr char kOnGround[] = "sim/flightmodel/failures/onground_any";
 constexpr char kIas[] = "sim/flightmodel/position/indicated_airspeed";
@@ -182,12 +184,15 @@ TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
     EXPECT_STREQ(plugin.name, "Vantorra ACARS Bridge");
     EXPECT_STREQ(plugin.signature, "app.vantorra.acars.bridge");
     EXPECT_STREQ(plugin.description, "Serves X-Plane data to Vantorra ACARS via WebSocket on port 49100");
-    EXPECT_EQ(standin::LogLines(), std::vector<std::string>{kStarted});
+    EXPECT_EQ(standin::LogLines(), (std::vector<std::string>{kStarted, kNoProfile}));
     // The datarefs are bound at start: looked up once each, and typed; the
     // sample's 38, the touchdown watcher's 20 and the flight operations' 30
     // (12.1.0 has each one's first candidate), the host's build number, for
-    // the transponder's meaning, and the flight record's 22.
-    EXPECT_EQ(standin::GetReadCounts().find, 38 + 20 + 30 + 1 + 22);
+    // the transponder's meaning, and the flight record's 22. Recognising the
+    // aircraft looks for the .acf's path and once for each of the 4 datarefs
+    // the shipped profiles' match lines name; none is there, no text fits, so
+    // none is looked for again.
+    EXPECT_EQ(standin::GetReadCounts().find, 38 + 20 + 30 + 1 + 22 + 1 + 4);
     ASSERT_EQ(standin::FlightLoopCount(), 3);
     EXPECT_EQ(Loop(false).interval, -1.0f) << "the watcher runs on every frame";
 
@@ -204,7 +209,7 @@ TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
 
     Stop();
     EXPECT_EQ(standin::FlightLoopCount(), 0);
-    EXPECT_EQ(standin::LogLines(), (std::vector<std::string>{kStarted, kStopped}));
+    EXPECT_EQ(standin::LogLines(), (std::vector<std::string>{kStarted, kNoProfile, kStopped}));
     const long calls = standin::FlightLoopCalls();
     standin::RunFrame(1.0);
     EXPECT_EQ(standin::FlightLoopCalls(), calls);
@@ -361,6 +366,7 @@ TEST_F(PluginLifecycle, EachMissingDatarefIsLoggedAtStart) {
         if (!inTable && std::find(expected.begin(), expected.end(), line) == expected.end()) expected.push_back(line);
     }
     expected.push_back(kStarted);
+    expected.push_back(kNoProfile);
     ASSERT_EQ(Start(), 1);
     EXPECT_EQ(standin::LogLines(), expected);
 }
@@ -382,7 +388,7 @@ TEST_F(PluginLifecycle, DisableAndEnableKeepClientsConnectedAndMessagesIgnored) 
     Tick();
     ASSERT_TRUE(testsupport::ReadServerFrame(*client, &frame, 2000));
     EXPECT_EQ(frame.firstByte, 0x81);
-    EXPECT_EQ(standin::LogLines(), std::vector<std::string>{kStarted});
+    EXPECT_EQ(standin::LogLines(), (std::vector<std::string>{kStarted, kNoProfile}));
 }
 
 TEST_F(PluginLifecycle, StopAndUnloadLeaveNothingWithClientsAndHalfSentHandshakes) {

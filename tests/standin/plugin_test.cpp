@@ -121,7 +121,9 @@ protected:
     std::string StartAndStop() const {
         const std::string missing = std::string(GetParam()) == "11"
             ? "Vantorra: dataref not found: sim/aircraft/overflow/pushback_attached\n" : "";
-        return missing + kStarted + kStopped;
+        // The stand-in's default aircraft has no profile: one line for the
+        // start and the load message that follows it.
+        return missing + kStarted + "Vantorra: no aircraft profile matched; X-Plane's own datarefs\n" + kStopped;
     }
 
     std::vector<std::string> Simhost(std::vector<std::string> options) const {

@@ -55,6 +55,10 @@ class ReleasePackage(unittest.TestCase):
         for system in ("lin_x64", "win_x64", "mac_x64"):
             self.assertIn(f"VantorraBridge/{system}/VantorraBridge.xpl", self.names)
         self.assertIn("VantorraBridge/INSTALL.txt", self.names)
+        # The shipped aircraft profiles, and never a pilot's own file, which an
+        # update unpacked over the folder would overwrite.
+        self.assertIn("VantorraBridge/aircraft-profiles.txt", self.names)
+        self.assertNotIn("VantorraBridge/aircraft-profiles-user.txt", self.names)
         self.assertTrue(all(n.startswith("VantorraBridge/") for n in self.names), self.names)
         with open(os.path.join(self.unpacked, "VantorraBridge", "INSTALL.txt")) as f:
             text = f.read()

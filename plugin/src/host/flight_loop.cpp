@@ -6,6 +6,7 @@
 
 #include "host/server_log.h"
 #include "host/touchdown_watch.h"
+#include "profiles/profiles.h"
 #include "recorder/flight_record.h"
 #include "server/frames.h"
 #include "server/registry.h"
@@ -29,6 +30,9 @@ float OnFlightLoop(float, float, int, void*) {
     // costs this tick's message and nothing else.
     try {
         LogServerEvents();
+        // An add-on's datarefs are looked for whether or not anyone listens,
+        // so that a client connecting late finds the profile bound.
+        StepAircraftProfile();
         const ClientCounts clients = CountClientsByStream();
         if (clients.classic == 0 && clients.extended == 0) return TickInterval;
         // The sample and the message texts are kept from tick to tick: once
@@ -65,8 +69,10 @@ float OnFlightLoop(float, float, int, void*) {
             // of them.
             static OperationsSample operations;
             SampleOperations(operations);
+            ApplyAircraftProfile(operations);
             AppendOperationsMembers(operations, extended);
             AppendFlightRecordMembers(LatestFlightRecord(), extended);
+            AppendAircraftProfileMember(extended);
             ++encodes.extended;
             extendedText = extended;
         }

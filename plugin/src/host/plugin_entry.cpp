@@ -7,6 +7,7 @@
 #include "host/flight_loop.h"
 #include "host/server_log.h"
 #include "host/touchdown_watch.h"
+#include "profiles/profiles.h"
 #include "recorder/flight_record.h"
 #include "server/listener.h"
 #include "server/net.h"
@@ -105,6 +106,15 @@ PLUGIN_API int XPluginStart(char* outName, char* outSig, char* outDesc) {
         return 0;
     }
     XPLMDebugString(kStartedLine);
+    // The profiles' lines after the server's, and only for a plugin that
+    // runs. Recognising reads the aircraft's texts, bound above. A failure
+    // here (memory) leaves X-Plane's own datarefs and the rest running.
+    try {
+        vantorra::LoadAircraftProfiles(vantorra::PluginFolder());
+    } catch (...) {
+        vantorra::ClearAircraftProfiles();
+    }
+    vantorra::RecogniseAircraft();
     // The watcher first: where the host calls callbacks in the order they
     // were registered (the stand-in does), a tick sends the touchdown of its
     // own frame; elsewhere it sends it a tick later at worst. The flight
@@ -123,6 +133,7 @@ PLUGIN_API void XPluginStop(void) {
     XPLMUnregisterFlightLoopCallback(vantorra::OnFlightRecordFrame, nullptr);
     XPLMUnregisterFlightLoopCallback(vantorra::OnFlightLoop, nullptr);
     vantorra::StopServer();
+    vantorra::ClearAircraftProfiles();
     vantorra::LogAllServerEvents();
     XPLMDebugString(kStoppedLine);
 }
@@ -139,4 +150,5 @@ PLUGIN_API void XPluginDisable(void) {}
 PLUGIN_API void XPluginReceiveMessage(XPLMPluginID, int message, void* param) {
     vantorra::OnTouchdownMessage(message, param);
     vantorra::OnFlightRecordMessage(message, param);
+    vantorra::OnAircraftProfileMessage(message, param);
 }
