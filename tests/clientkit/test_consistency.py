@@ -265,13 +265,14 @@ class OneMemberList(unittest.TestCase):
         # count is held to the message, not to another copy of the prose.
         classic, touchdown, operations, record = (40, len(doc_members(EXTENDED_HEADING)), len(operation_rows()),
                                                   len(record_rows()))
-        extended = classic + touchdown + operations + record
+        profile = 1  # aircraft_profile, last
+        extended = classic + touchdown + operations + record + profile
         self.assertEqual(len(self.sent), classic)
         self.assertEqual(len(self.extended_sent), extended)
         readme = " ".join(read("docs", "messages.md").split())
         said = re.search(r"`\$id` `([^`]+)`: the same (\d+) members, then the (\d+) touchdown members, "
-                         r"the (\d+) flight operations and the (\d+) members of the flight record, (\d+) required "
-                         r"and no others", readme)
+                         r"the (\d+) flight operations, the (\d+) members of the flight record and the aircraft "
+                         r"profile, (\d+) required and no others", readme)
         self.assertTrue(said, "the schemas paragraph of docs/messages.md no longer says the extended counts")
         self.assertEqual(said.group(1), json.loads(read("docs", "telemetry-extended.schema.json"))["$id"])
         self.assertEqual([int(n) for n in said.groups()[1:]], [classic, touchdown, operations, record, extended])
@@ -282,7 +283,8 @@ class OneMemberList(unittest.TestCase):
 
         schema = json.loads(read("docs", "telemetry-extended.schema.json"))["description"]
         said = re.search(r"the (\d+) members of the classic message.*? then (\d+) members of the flight's landing "
-                         r"and (\d+) of the flight operations .*?, then (\d+) of the flight record .*?, (\d+) in all",
+                         r"and (\d+) of the flight operations .*?, then (\d+) of the flight record .*?, then aircraft_profile "
+                         r".*?, (\d+) in all",
                          schema)
         self.assertTrue(said, schema)
         self.assertEqual([int(n) for n in said.groups()], [classic, touchdown, operations, record, extended])

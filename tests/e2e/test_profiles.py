@@ -95,11 +95,13 @@ def plugin_copy(tmp, user_text=None, shipped=True):
 def xplane_under_zibo(truth, phase):
     """The members as X-Plane's own datarefs show them under the Zibo (what a
     member reads without its profile's rule): the beacon, nav and strobe
-    lights and the autopilot follow, the landing and taxi lights, the
-    autothrottle and the doors stay off, and the transponder's knob is
-    written 1 for STBY and 2 for ALT ON (12's "on")."""
+    lights and the autopilot follow, and so do the landing lights, which the
+    Zibo writes into landing_lights_switch[0..3] (the array the plugin reads,
+    not the first light alone); the taxi light, the autothrottle and the
+    doors stay off, and the transponder's knob is written 1 for STBY and 2
+    for ALT ON (12's "on")."""
     shown = dict(truth)
-    shown.update(landing_lights=False, taxi_light=False, autothrottle_on=False, doors_open=False)
+    shown.update(taxi_light=False, autothrottle_on=False, doors_open=False)
     shown["transponder_mode"] = {"standby": "standby", "test": "alt"}.get(truth["transponder_mode"], "on")
     return shown
 
@@ -206,7 +208,7 @@ class Profiles(unittest.TestCase):
         table = self.check_flight(pairs, xplane_under_zibo, None)
         self.assertEqual(log.count(NO_PROFILE_LINE), 1, log)
         wrong = {member for msg, t in pairs for member in MEMBERS if msg[member] != t[3][member]}
-        self.assertEqual(wrong, {"landing_lights", "taxi_light", "autothrottle_on", "transponder_mode", "doors_open"},
+        self.assertEqual(wrong, {"taxi_light", "autothrottle_on", "transponder_mode", "doors_open"},
                          table)
 
     @unittest.skipUnless(AIRCRAFT == "zibo", "the file cases fly the Zibo")
@@ -228,8 +230,8 @@ class Profiles(unittest.TestCase):
         table = self.check_flight(paired(messages, told), expected, "Zibo 737-800")
         self.assertEqual({p for p in table} >= {"boarding", "taxi_out", "approach", "taxi_in"}, True, table)
         self.assertIn(True, {w for w, _ in table["taxi_out"]["taxi_light"]})
-        # The shipped rules are gone: X-Plane's datarefs miss the landing lights that are on.
-        self.assertTrue(any(t[1] == "approach" and t[3]["landing_lights"] and not m["landing_lights"]
+        # The shipped rules are gone: X-Plane's datarefs miss the autothrottle that is on.
+        self.assertTrue(any(t[1] == "approach" and t[3]["autothrottle_on"] and not m["autothrottle_on"]
                             for m, t in paired(messages, told)))
         self.assertEqual(log.count("Vantorra: aircraft profile Zibo 737-800"), 1, log)
         self.assertEqual([line for line in log if line.startswith("Vantorra: aircraft-profiles")],
@@ -260,10 +262,9 @@ class Profiles(unittest.TestCase):
         self.assertIn(harness.STARTED, log)
 
     @unittest.skipUnless(AIRCRAFT == "zibo", "the file cases fly the Zibo")
-    @unittest.expectedFailure
     def test_a_nul_byte_hides_no_line_after_it(self):
-        # Known fault: the file's text is parsed as a C string, so a zero byte
-        # ends it without a word, and the lines after it are never read.
+        # A text taken as a C string would end at the zero byte without a
+        # word, and the lines after it would never be read.
         plugin = plugin_copy(self.tmp, b"[Nul]\nmatch icao=ZZZZ\n\x00\nan orphan = line\n[No match line]\n"
                                        b"beacon_light = sim/cockpit2/switches/beacon_on != 0\n")
         with harness.simhost(SIMHOST, plugin, "--aircraft", "zibo") as host:

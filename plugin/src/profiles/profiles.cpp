@@ -157,15 +157,17 @@ void MakeProbes() {
     }
 }
 
-void Install(const char* shipped, const char* user, bool shippedMissing) {
+// The texts as read, zero bytes and all: a text taken as a C string would
+// end at its first zero byte and hide every line after it without a word.
+void Install(const std::string_view* shipped, const std::string_view* user, bool shippedMissing) {
     state = Profiles();
     ProfileFile parsedUser, parsedShipped;
     if (user != nullptr) {
-        parsedUser = ParseProfileFile(user);
+        parsedUser = ParseProfileFile(*user);
         LogProblems(kUser, parsedUser);
     }
     if (shipped != nullptr) {
-        parsedShipped = ParseProfileFile(shipped);
+        parsedShipped = ParseProfileFile(*shipped);
         LogProblems(kShipped, parsedShipped);
     } else if (shippedMissing) {
         Log(Where(kShipped, 0) + ": cannot be read; only the user's profiles apply");
@@ -462,10 +464,14 @@ void LoadAircraftProfiles(const std::string& folder) {
     const std::string base = folder.empty() ? std::string() : folder + "/";
     const bool haveShipped = !folder.empty() && ReadWhole(base + kShippedProfilesFile, shipped);
     const bool haveUser = !folder.empty() && ReadWhole(base + kUserProfilesFile, user);
-    Install(haveShipped ? shipped.c_str() : nullptr, haveUser ? user.c_str() : nullptr, !haveShipped);
+    const std::string_view shippedText(shipped), userText(user);
+    Install(haveShipped ? &shippedText : nullptr, haveUser ? &userText : nullptr, !haveShipped);
 }
 
-void SetAircraftProfiles(const char* shipped, const char* user) { Install(shipped, user, false); }
+void SetAircraftProfiles(const char* shipped, const char* user) {
+    const std::string_view shippedText(shipped != nullptr ? shipped : ""), userText(user != nullptr ? user : "");
+    Install(shipped != nullptr ? &shippedText : nullptr, user != nullptr ? &userText : nullptr, false);
+}
 
 void ClearAircraftProfiles() { state = Profiles(); }
 
