@@ -370,8 +370,9 @@ class FlightRecord(unittest.TestCase):
     # The distance multiplier at 16 moves the aircraft 16 times as far per
     # frame: at 24 frames a second in the cruise 150 m, and the watcher,
     # which compares the position with the one 8 frames before when high in
-    # the air, takes the 1200 m for a move by other means than flying (9
-    # repositions in 5 s were counted). With the mend, check().
+    # the air, must not take the 1200 m for a move by other means than
+    # flying. A move on the map at the highest multipliers the simulator
+    # offers (16 times 16) is still one.
     def test_the_distance_multiplier_at_24_frames_a_second_is_no_reposition(self):
         run = Run("--start-at", "00:31:00", "--fps", 24)
 
@@ -380,12 +381,19 @@ class FlightRecord(unittest.TestCase):
             host.control("compress 1 16 6")
             await asyncio.sleep(8.0)
             run.truth, run.end = await run.record_truth(host)
+            host.control("compress 16 16 300")
+            await asyncio.sleep(2.0)
+            host.control("jump 00:31:00")
+            await asyncio.sleep(3.0)
+            run.moved_truth, run.moved = await run.record_truth(host)
 
         run.play(scenario)
         self.assertEqual(run.truth["max_time_compression"], 16.0)
         self.assertEqual(run.truth["repositions"], 0)
-        self.check_known_disagreement("distance multiplier 16 in the cruise at 24 fps", run.end, run.truth,
-                                      ["repositions"])
+        self.check("distance multiplier 16 in the cruise at 24 fps", run.end, run.truth)
+        self.assertEqual(run.moved_truth["max_time_compression"], 256.0)
+        self.assertEqual(run.moved_truth["repositions"], 1)
+        self.check("a move on the map at 16 x 16 in the cruise at 24 fps", run.moved, run.moved_truth)
 
 
 def print_table():
