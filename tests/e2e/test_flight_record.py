@@ -349,10 +349,10 @@ class FlightRecord(unittest.TestCase):
                                       ["max_taxi_gs_kts"])
 
     # A flight begun on final (as a landing practice starts) that bounces
-    # 5 ft on its landing has flown no take-off; the plugin takes the bounce
-    # for one, since the landing's roll passed 40 kt and the lift climbed
-    # 1.5 m above the gear, while its own watcher counts the same lift as
-    # the landing's bounce. With the mend, check().
+    # 5 ft on its landing has flown no take-off, though the landing's roll
+    # passed 40 kt and the lift climbed 1.5 m above the gear: the watcher
+    # counts the same lift as the landing's bounce, and the record takes a
+    # lift from an open landing for a take-off only once it climbs away.
     def test_a_bounce_on_the_landing_of_a_flight_begun_on_final_is_no_takeoff(self):
         run = Run("--start-at", TOUCHDOWN_AT - 8)
 
@@ -364,8 +364,7 @@ class FlightRecord(unittest.TestCase):
         run.play(scenario)
         self.assertEqual(run.landed["touchdown_bounces"], 1)
         self.assertIsNone(run.truth["takeoff_zulu_sec"])
-        self.check_known_disagreement("flight begun on final, landing with a bounce of 2 s", run.landed, run.truth,
-                                      TAKEOFF_KEYS)
+        self.check("flight begun on final, landing with a bounce of 2 s", run.landed, run.truth)
 
     # The distance multiplier at 16 moves the aircraft 16 times as far per
     # frame: at 24 frames a second in the cruise 150 m, and the watcher,
