@@ -194,13 +194,6 @@ class FlightRecord(unittest.TestCase):
         wrong = {k: v for k, v in differences(record, truth).items() if k not in skip}
         self.assertEqual(wrong, {}, (case, record, truth))
 
-    def check_known_disagreement(self, case, record, truth, keys):
-        """The plugin differs from the truth in these members and no other:
-        a disagreement reported, held here so that its mend (or any other
-        difference) shows. With the mend, this becomes check()."""
-        TABLE.append((f"{case} [differs: {', '.join(keys)}]", truth, record))
-        self.assertEqual(sorted(differences(record, truth)), sorted(keys), (case, record, truth))
-
     def test_a_departure_and_a_cruise_with_every_case_a_tracker_misses(self):
         run = Run("--start-at", "00:01:40", "--time-factor", 10, classic=True)
 
@@ -327,14 +320,12 @@ class FlightRecord(unittest.TestCase):
         self.assertLess(run.new["flight_start_zulu_sec"], run.leg["flight_start_zulu_sec"])
         self.assertIsNone(run.new["takeoff_zulu_sec"])
 
-    # The rollout is no taxi down to 30 kt: below it, the aircraft taxis,
-    # braking still or not (the flight's own rollout brakes on to 19 kt, the
-    # exit taken at 20). The plugin holds the rollout on while the speed
-    # falls by 0.5 kt a second or more, so that a landing does not read a
-    # 30 kt taxi; on the stand-in's frames that ends it at 25.2 kt, where
-    # the speed stands for a tenth of a second at the change to the taxi.
-    # With the mend, or a change of the rule here with the issue, check().
-    def test_a_landings_rollout_ends_at_30_kt_and_its_taxi_begins_there(self):
+    # The rollout is no taxi down to 30 kt, nor the braking below it: until
+    # the speed falls by less than 0.5 kt a second, the rule docs/messages.md
+    # gives, which the stand-in's truth applies to its own frames (the
+    # flight's rollout brakes on to 19 kt, the exit taken at 20). Without it
+    # every landing would read a 30 kt taxi.
+    def test_a_landings_rollout_and_its_braking_are_no_taxi(self):
         run = Run("--start-at", TOUCHDOWN_AT - 15, "--time-factor", 10)
 
         async def scenario(run, host):
@@ -343,10 +334,8 @@ class FlightRecord(unittest.TestCase):
             run.truth, run.parked = await run.record_truth(host)
 
         run.play(scenario)
-        self.assertLess(run.truth["max_taxi_gs_kts"], 30.0)
-        self.assertGreater(run.truth["max_taxi_gs_kts"], 29.0)
-        self.check_known_disagreement("landing's rollout down to 30 kt, then the taxi in", run.parked, run.truth,
-                                      ["max_taxi_gs_kts"])
+        self.assertLess(run.truth["max_taxi_gs_kts"], 29.0, "the braking's tail below 30 kt is no taxi")
+        self.check("landing's rollout and its braking, then the taxi in", run.parked, run.truth)
 
     # A flight begun on final (as a landing practice starts) that bounces
     # 5 ft on its landing has flown no take-off, though the landing's roll
@@ -380,10 +369,13 @@ class FlightRecord(unittest.TestCase):
             host.control("compress 1 16 6")
             await asyncio.sleep(8.0)
             run.truth, run.end = await run.record_truth(host)
-            host.control("compress 16 16 300")
+            # A second of the wall at 16 x 16 flies 256 s of the timetable;
+            # the move is forward (the tanks as the timetable has them then:
+            # less fuel, no refuel) to the descent, ending before the approach.
+            host.control("compress 16 16 16")
+            await asyncio.sleep(0.5)
+            host.control("jump 00:45:00")
             await asyncio.sleep(2.0)
-            host.control("jump 00:31:00")
-            await asyncio.sleep(3.0)
             run.moved_truth, run.moved = await run.record_truth(host)
 
         run.play(scenario)

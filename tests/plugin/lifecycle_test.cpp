@@ -184,10 +184,11 @@ TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
     EXPECT_STREQ(plugin.description, "Serves X-Plane data to Vantorra ACARS via WebSocket on port 49100");
     EXPECT_EQ(standin::LogLines(), std::vector<std::string>{kStarted});
     // The datarefs are bound at start: looked up once each, and typed; the
-    // sample's 38, the touchdown watcher's 20 and the flight operations' 30
-    // (12.1.0 has each one's first candidate), the host's build number, for
-    // the transponder's meaning, and the flight record's 22.
-    EXPECT_EQ(standin::GetReadCounts().find, 38 + 20 + 30 + 1 + 22);
+    // sample's 38, the touchdown watcher's 23 (the multipliers among them)
+    // and the flight operations' 30 (12.1.0 has each one's first candidate),
+    // the host's build number, for the transponder's meaning, and the flight
+    // record's 22.
+    EXPECT_EQ(standin::GetReadCounts().find, 38 + 23 + 30 + 1 + 22);
     ASSERT_EQ(standin::FlightLoopCount(), 3);
     EXPECT_EQ(Loop(false).interval, -1.0f) << "the watcher runs on every frame";
 

@@ -441,11 +441,9 @@ void BindTouchdownWatch() {
 }
 
 void ForEachMissingTouchdownDataref(void (*each)(const char* path)) {
-    for (int i = 0; i < kPathCount; ++i) {
-        if (watch.published[i]) continue;
-        if (i == DistanceFloat && watch.published[DistanceInt]) continue;
-        if (i == DistanceInt && watch.published[DistanceFloat]) continue;
-        each(kPaths[i].path);
+    // The multipliers are the flight record's too, which names them.
+    for (int i = 0; i < SimSpeed; ++i) {
+        if (!watch.published[i]) each(kPaths[i].path);
     }
 }
 
