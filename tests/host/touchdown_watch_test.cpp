@@ -489,8 +489,8 @@ TEST_F(TouchdownWatch, TimeCompressionIsNoMoveButAMapMoveIsOneAtEveryMultiplier)
     // taxi at 15 m/s on the ground (every 8th frame) and a final at 70 m/s
     // below 50 ft (every frame), at the products of the sim rate and the
     // distance multiplier the simulator offers, at 24 and 60 fps: what the
-    // aircraft flies is no move; then a map move of 50 km (the cruise), 10 km
-    // (the taxi, the final) is one, and disarms.
+    // aircraft flies is no move, also on the frame the compression ends; then
+    // a map move of 50 km (the cruise), 10 km (the taxi, the final) is one.
     struct Leg {
         const char* what;
         int onGround;
@@ -527,11 +527,22 @@ TEST_F(TouchdownWatch, TimeCompressionIsNoMoveButAMapMoveIsOneAtEveryMultiplier)
                     Run(f, dt);
                 }
                 EXPECT_EQ(vantorra::TouchdownRepositionCount(), before) << "flown, not moved";
+                // The compression ends: the host shows the multipliers back
+                // at 1 on a frame whose move was still flown at them.
+                standin::SetInt("sim/time/sim_speed", 1);
+                standin::SetFloat("sim/time/ground_speed_flt", 1.0f);
+                const double realPerFrame = leg.gsMps * dt;
+                for (int i = 0; i < 16; ++i) {
+                    f.lat += (i == 0 ? perFrame : realPerFrame) / kMetresPerDegree;
+                    f.clock += i == 0 ? dt * rate.simSpeed : dt;
+                    Run(f, dt);
+                }
+                EXPECT_EQ(vantorra::TouchdownRepositionCount(), before) << "the last compressed frame, not moved";
                 f.lat += leg.moveMetres / kMetresPerDegree;
                 for (int i = 0; i < 16; ++i) {
                     Run(f, dt);
-                    f.lat += perFrame / kMetresPerDegree;
-                    f.clock += dt * rate.simSpeed;
+                    f.lat += realPerFrame / kMetresPerDegree;
+                    f.clock += dt;
                 }
                 EXPECT_EQ(vantorra::TouchdownRepositionCount(), before + 1) << "moved on the map";
             }

@@ -92,6 +92,10 @@ struct TouchdownWatch {
     bool havePosition = false;
     double lastLat = 0.0, lastLon = 0.0, lastElevation = 0.0;
     float lookSeconds = 0.0f;  // wall time of the frames since the position was last looked at
+    // The multipliers as last read: the frames before a look were flown at
+    // them, though the host may show them back at 1 on the look's own frame.
+    float lastCompression = 1.0f;
+    int lastSimSpeed = 1;
     bool haveClock = false;
     float lastClock = 0.0f;
     double flightTime = 0.0;  // seconds of simulated time flown, for the ring
@@ -367,12 +371,16 @@ bool Jumped() {
         const double squared = dLat * dLat + dLon * dLon;
         const double climbed = std::fabs(elevation - watch.lastElevation);
         if (squared > kJumpMetres * kJumpMetres || climbed > kJumpHeightMetres) {
-            const float compression = Compression();
+            const float now = Compression();
+            const float compression = std::fmax(now, watch.lastCompression);
+            watch.lastCompression = now;
+            int speedNow = 1;
+            if (watch.handles[SimSpeed] != nullptr) speedNow = XPLMGetDatai(watch.handles[SimSpeed]);
+            const int speed = speedNow > watch.lastSimSpeed ? speedNow : watch.lastSimSpeed;
+            watch.lastSimSpeed = speedNow;
             double reach = kJumpMetres, height = kJumpHeightMetres;
             if (compression > 1.0f) {
-                float speed = 1.0f;
-                if (watch.handles[SimSpeed] != nullptr) speed = static_cast<float>(XPLMGetDatai(watch.handles[SimSpeed]));
-                if (speed > 1.0f) height *= static_cast<double>(speed);
+                if (speed > 1) height *= static_cast<double>(speed);
                 const float gs = ReadFloat(Groundspeed);
                 reach += kJumpReachShare * static_cast<double>(std::isfinite(gs) ? std::fabs(gs) : 0.0f) *
                          static_cast<double>(compression) * static_cast<double>(lookSeconds);
