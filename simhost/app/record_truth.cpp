@@ -12,8 +12,12 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kRad = kPi / 180.0;
 constexpr double kEarthRadius = 6371008.8;
 constexpr double kKnotsPerMps = 3600.0 / 1852.0;
-// Below this, a rollout or a rejected roll has become a taxi.
+// Below this, a rollout or a rejected roll brakes on to a taxi.
 constexpr double kRollEndsKts = 30.0;
+// The braking below 30 kt ends on the first frame whose speed falls by less
+// than this many knots a second of the aircraft's clock (docs/messages.md,
+// taxi speed): the tail of the braking is no taxi.
+constexpr double kBrakingKtsPerSecond = 0.5;
 constexpr double kTenThousandFeet = 10000.0;
 
 double DistanceM(double lat1, double lon1, double lat2, double lon2) {
@@ -109,9 +113,28 @@ void RecordTruth::Frame(const RecordFrame& frame) {
     } else {
         if (frame.roll == RecordFrame::Rollout) landed_ = true;
         const double gs = s.groundMps * kKnotsPerMps;
-        const bool rolling = frame.roll == RecordFrame::Takeoff ||
-                             ((frame.roll == RecordFrame::Rejected || frame.roll == RecordFrame::Rollout) &&
-                              gs >= kRollEndsKts);
+        const bool run = frame.roll == RecordFrame::Rejected || frame.roll == RecordFrame::Rollout;
+        bool rolling = false;
+        if (frame.roll == RecordFrame::Takeoff) {
+            rolling = true;
+            runAbove30_ = braking_ = false;
+        } else if (run && gs >= kRollEndsKts) {
+            rolling = true;
+            runAbove30_ = true;
+            braking_ = false;
+        } else if (runAbove30_) {
+            // The run's first frame below 30 kt: its braking goes on.
+            runAbove30_ = false;
+            braking_ = true;
+            rolling = true;
+        } else if (braking_) {
+            if (clockStep > 0.0 && !(lastGroundKts_ - gs >= kBrakingKtsPerSecond * clockStep)) {
+                braking_ = false;
+            } else {
+                rolling = true;
+            }
+        }
+        lastGroundKts_ = gs;
         if (!rolling) {
             maxTaxi_ = haveTaxi_ ? std::max(maxTaxi_, gs) : gs;
             haveTaxi_ = true;

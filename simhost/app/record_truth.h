@@ -8,7 +8,9 @@
 // The take-off is the flight director's lift-off. The extremes are of the
 // frames in the air that are flown (not paused, no replay, no slew, no
 // crash); the taxi speed of the frames on the ground outside a take-off roll,
-// and outside a rejected roll and a landing's rollout down to 30 kt.
+// and outside a rejected roll and a landing's rollout down to 30 kt and on
+// through the braking below it, until a frame's speed falls by less than
+// 0.5 kt a second.
 #pragma once
 
 #include <string>
@@ -70,6 +72,9 @@ private:
     bool haveAir_ = false, haveBelow10000_ = false, haveTaxi_ = false;
     double maxG_ = 0, minG_ = 0, maxBank_ = 0, maxPitch_ = 0, minPitch_ = 0, maxIas_ = 0, maxIasBelow10000_ = 0;
     double maxTaxi_ = 0;
+    // A rejected roll or a rollout that was at 30 kt or more, and its braking below it.
+    bool runAbove30_ = false, braking_ = false;
+    double lastGroundKts_ = 0.0;
     double maxCompression_ = 1.0, compressedSeconds_ = 0.0, pausedSeconds_ = 0.0;
     int repositions_ = 0;
     double fuelAdded_ = 0.0, airborneSeconds_ = 0.0;

@@ -194,13 +194,6 @@ class FlightRecord(unittest.TestCase):
         wrong = {k: v for k, v in differences(record, truth).items() if k not in skip}
         self.assertEqual(wrong, {}, (case, record, truth))
 
-    def check_known_disagreement(self, case, record, truth, keys):
-        """The plugin differs from the truth in these members and no other:
-        a disagreement reported, held here so that its mend (or any other
-        difference) shows. With the mend, this becomes check()."""
-        TABLE.append((f"{case} [differs: {', '.join(keys)}]", truth, record))
-        self.assertEqual(sorted(differences(record, truth)), sorted(keys), (case, record, truth))
-
     def test_a_departure_and_a_cruise_with_every_case_a_tracker_misses(self):
         run = Run("--start-at", "00:01:40", "--time-factor", 10, classic=True)
 
@@ -327,14 +320,12 @@ class FlightRecord(unittest.TestCase):
         self.assertLess(run.new["flight_start_zulu_sec"], run.leg["flight_start_zulu_sec"])
         self.assertIsNone(run.new["takeoff_zulu_sec"])
 
-    # The rollout is no taxi down to 30 kt: below it, the aircraft taxis,
-    # braking still or not (the flight's own rollout brakes on to 19 kt, the
-    # exit taken at 20). The plugin holds the rollout on while the speed
-    # falls by 0.5 kt a second or more, so that a landing does not read a
-    # 30 kt taxi; on the stand-in's frames that ends it at 25.2 kt, where
-    # the speed stands for a tenth of a second at the change to the taxi.
-    # With the mend, or a change of the rule here with the issue, check().
-    def test_a_landings_rollout_ends_at_30_kt_and_its_taxi_begins_there(self):
+    # The rollout is no taxi down to 30 kt, nor the braking below it: until
+    # the speed falls by less than 0.5 kt a second, the rule docs/messages.md
+    # gives, which the stand-in's truth applies to its own frames (the
+    # flight's rollout brakes on to 19 kt, the exit taken at 20). Without it
+    # every landing would read a 30 kt taxi.
+    def test_a_landings_rollout_and_its_braking_are_no_taxi(self):
         run = Run("--start-at", TOUCHDOWN_AT - 15, "--time-factor", 10)
 
         async def scenario(run, host):
@@ -343,16 +334,14 @@ class FlightRecord(unittest.TestCase):
             run.truth, run.parked = await run.record_truth(host)
 
         run.play(scenario)
-        self.assertLess(run.truth["max_taxi_gs_kts"], 30.0)
-        self.assertGreater(run.truth["max_taxi_gs_kts"], 29.0)
-        self.check_known_disagreement("landing's rollout down to 30 kt, then the taxi in", run.parked, run.truth,
-                                      ["max_taxi_gs_kts"])
+        self.assertLess(run.truth["max_taxi_gs_kts"], 29.0, "the braking's tail below 30 kt is no taxi")
+        self.check("landing's rollout and its braking, then the taxi in", run.parked, run.truth)
 
     # A flight begun on final (as a landing practice starts) that bounces
-    # 5 ft on its landing has flown no take-off; the plugin takes the bounce
-    # for one, since the landing's roll passed 40 kt and the lift climbed
-    # 1.5 m above the gear, while its own watcher counts the same lift as
-    # the landing's bounce. With the mend, check().
+    # 5 ft on its landing has flown no take-off, though the landing's roll
+    # passed 40 kt and the lift climbed 1.5 m above the gear: the watcher
+    # counts the same lift as the landing's bounce, and the record takes a
+    # lift from an open landing for a take-off only once it climbs away.
     def test_a_bounce_on_the_landing_of_a_flight_begun_on_final_is_no_takeoff(self):
         run = Run("--start-at", TOUCHDOWN_AT - 8)
 
@@ -364,14 +353,14 @@ class FlightRecord(unittest.TestCase):
         run.play(scenario)
         self.assertEqual(run.landed["touchdown_bounces"], 1)
         self.assertIsNone(run.truth["takeoff_zulu_sec"])
-        self.check_known_disagreement("flight begun on final, landing with a bounce of 2 s", run.landed, run.truth,
-                                      TAKEOFF_KEYS)
+        self.check("flight begun on final, landing with a bounce of 2 s", run.landed, run.truth)
 
     # The distance multiplier at 16 moves the aircraft 16 times as far per
     # frame: at 24 frames a second in the cruise 150 m, and the watcher,
     # which compares the position with the one 8 frames before when high in
-    # the air, takes the 1200 m for a move by other means than flying (9
-    # repositions in 5 s were counted). With the mend, check().
+    # the air, must not take the 1200 m for a move by other means than
+    # flying. A move on the map at the highest multipliers the simulator
+    # offers (16 times 16) is still one.
     def test_the_distance_multiplier_at_24_frames_a_second_is_no_reposition(self):
         run = Run("--start-at", "00:31:00", "--fps", 24)
 
@@ -380,12 +369,22 @@ class FlightRecord(unittest.TestCase):
             host.control("compress 1 16 6")
             await asyncio.sleep(8.0)
             run.truth, run.end = await run.record_truth(host)
+            # A second of the wall at 16 x 16 flies 256 s of the timetable;
+            # the move is forward (the tanks as the timetable has them then:
+            # less fuel, no refuel) to the descent, ending before the approach.
+            host.control("compress 16 16 16")
+            await asyncio.sleep(0.5)
+            host.control("jump 00:45:00")
+            await asyncio.sleep(2.0)
+            run.moved_truth, run.moved = await run.record_truth(host)
 
         run.play(scenario)
         self.assertEqual(run.truth["max_time_compression"], 16.0)
         self.assertEqual(run.truth["repositions"], 0)
-        self.check_known_disagreement("distance multiplier 16 in the cruise at 24 fps", run.end, run.truth,
-                                      ["repositions"])
+        self.check("distance multiplier 16 in the cruise at 24 fps", run.end, run.truth)
+        self.assertEqual(run.moved_truth["max_time_compression"], 256.0)
+        self.assertEqual(run.moved_truth["repositions"], 1)
+        self.check("a move on the map at 16 x 16 in the cruise at 24 fps", run.moved, run.moved_truth)
 
 
 def print_table():

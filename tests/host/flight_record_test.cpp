@@ -228,6 +228,58 @@ TEST_F(FlightRecordTest, ARejectedTakeOffIsNoTakeOffAndNoTaxiAndTheNextRollsLift
     EXPECT_NEAR(LatestFlightRecord().airborne_sec, 2.0, 1.0 / 60.0 + 1e-3);
 }
 
+TEST_F(FlightRecordTest, ALiftWhileTheLandingIsOpenIsATakeOffOnlyWhenItClimbsAway) {
+    struct Case {
+        const char* what;
+        double rollSeconds;  // on the ground after the contact, before the lift
+        double climbSeconds; // at 3 m/s, then back onto the runway unless past 50 ft
+        bool takeoff;
+    };
+    const Case cases[] = {
+        {"a bounce of 2 s, 6 m up", 0.5, 2.0, false},
+        {"a bounce of 4 s, 12 m up, below 50 ft", 0.5, 4.0, false},
+        {"a touch-and-go before the landing settled", 1.0, 10.0, true},
+        {"a touch-and-go after it settled", 5.0, 10.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Begun on final, as a landing practice starts: flying already.
+        Start(version_);
+        f.onGround = 0;
+        f.agl = 30.0;
+        f.ias = 140.0f;
+        f.gsKts = 140.0;
+        Hold(1.0);
+        Land();
+        Hold(c.rollSeconds);
+        f.pitch = 9.0f;
+        f.roll = 1.5f;
+        f.ias = 138.5f;
+        f.onGround = 0;
+        f.agl = kRestingAgl + 0.02;
+        Step();
+        const Frame liftOff = f;
+        Climb(c.climbSeconds);
+        const bool open = !vantorra::LatestTouchdown().settled;
+        if (!c.takeoff) {
+            EXPECT_TRUE(open);
+            EXPECT_FALSE(LatestFlightRecord().takeoff) << "not yet: the aircraft may come back";
+            Land();
+            Hold(4.0);
+            EXPECT_EQ(vantorra::LatestTouchdown().bounces, 1);
+            EXPECT_EQ(vantorra::LatestTouchdown().count, 1);
+        }
+        const FlightRecord& r = LatestFlightRecord();
+        EXPECT_EQ(r.takeoff, c.takeoff);
+        if (!c.takeoff || !r.takeoff) continue;
+        EXPECT_EQ(r.takeoff_zulu_sec, liftOff.zulu) << "the lift-off's own frame, not the one past 50 ft";
+        EXPECT_EQ(r.takeoff_ias_kts, 138.5f);
+        EXPECT_EQ(r.takeoff_pitch_deg, 9.0f);
+        EXPECT_EQ(r.takeoff_roll_deg, 1.5f);
+        EXPECT_EQ(r.takeoff_lon, liftOff.lon);
+    }
+}
+
 TEST_F(FlightRecordTest, PeaksOfASingleFrameAreKeptAndTheLowSpeedLimitReadsTheAltimeter) {
     Departure();
     f.altFt = 8000.0f;

@@ -484,6 +484,72 @@ TEST_F(TouchdownWatch, WhatIsNotFlyingNeverGivesALanding) {
     }
 }
 
+TEST_F(TouchdownWatch, TimeCompressionIsNoMoveButAMapMoveIsOneAtEveryMultiplier) {
+    // A cruise at 250 m/s high in the air (looked at every 8th frame) and a
+    // taxi at 15 m/s on the ground (every 8th frame) and a final at 70 m/s
+    // below 50 ft (every frame), at the products of the sim rate and the
+    // distance multiplier the simulator offers, at 24 and 60 fps: what the
+    // aircraft flies is no move, also on the frame the compression ends; then
+    // a map move of 50 km (the cruise), 10 km (the taxi, the final) is one.
+    struct Leg {
+        const char* what;
+        int onGround;
+        double agl, gsMps, moveMetres;
+    };
+    struct Rate {
+        int simSpeed;
+        float distance;
+    };
+    for (const Leg leg : {Leg{"cruise", 0, 10000.0, 250.0, 50000.0}, Leg{"taxi", 1, kRestingAgl, 15.0, 10000.0},
+                          Leg{"final", 0, 10.0, 70.0, 10000.0}}) {
+        for (const Rate rate : {Rate{1, 1.0f}, Rate{16, 1.0f}, Rate{1, 16.0f}, Rate{4, 8.0f}, Rate{16, 16.0f}}) {
+            for (double fps : {24.0, 60.0}) {
+                SCOPED_TRACE(testing::Message() << leg.what << ", sim rate " << rate.simSpeed << ", distance "
+                                                << rate.distance << ", " << fps << " fps");
+                SetUp();
+                Start();
+                standin::SetInt("sim/time/sim_speed", rate.simSpeed);
+                standin::SetFloat("sim/time/ground_speed_flt", rate.distance);
+                const double dt = 1.0 / fps;
+                const double perFrame = leg.gsMps * rate.simSpeed * rate.distance * dt;
+                Frame f;
+                f.onGround = leg.onGround;
+                f.gsMps = static_cast<float>(leg.gsMps);
+                f.agl = leg.onGround != 0 ? kRestingAgl : std::max(40.0, leg.agl);
+                f.elevation = 400.0 + f.agl;
+                Run(f, dt);  // armed on an approach, or parked
+                f.agl = leg.agl;
+                f.elevation = 400.0 + f.agl;
+                const unsigned before = vantorra::TouchdownRepositionCount();
+                for (int i = 0; i < 5 * static_cast<int>(fps); ++i) {
+                    f.lat += perFrame / kMetresPerDegree;
+                    f.clock += dt * rate.simSpeed;
+                    Run(f, dt);
+                }
+                EXPECT_EQ(vantorra::TouchdownRepositionCount(), before) << "flown, not moved";
+                // The compression ends: the host shows the multipliers back
+                // at 1 on a frame whose move was still flown at them.
+                standin::SetInt("sim/time/sim_speed", 1);
+                standin::SetFloat("sim/time/ground_speed_flt", 1.0f);
+                const double realPerFrame = leg.gsMps * dt;
+                for (int i = 0; i < 16; ++i) {
+                    f.lat += (i == 0 ? perFrame : realPerFrame) / kMetresPerDegree;
+                    f.clock += i == 0 ? dt * rate.simSpeed : dt;
+                    Run(f, dt);
+                }
+                EXPECT_EQ(vantorra::TouchdownRepositionCount(), before) << "the last compressed frame, not moved";
+                f.lat += leg.moveMetres / kMetresPerDegree;
+                for (int i = 0; i < 16; ++i) {
+                    Run(f, dt);
+                    f.lat += realPerFrame / kMetresPerDegree;
+                    f.clock += dt;
+                }
+                EXPECT_EQ(vantorra::TouchdownRepositionCount(), before + 1) << "moved on the map";
+            }
+        }
+    }
+}
+
 TEST_F(TouchdownWatch, APauseInTheFlareLeavesTheLandingToBeCaughtAfterIt) {
     Start();
     Path p;

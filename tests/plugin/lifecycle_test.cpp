@@ -186,13 +186,13 @@ TEST_F(PluginLifecycle, StartsStopsAndLogsInTheirOrder) {
     EXPECT_STREQ(plugin.description, "Serves X-Plane data to Vantorra ACARS via WebSocket on port 49100");
     EXPECT_EQ(standin::LogLines(), (std::vector<std::string>{kStarted, kNoProfile}));
     // The datarefs are bound at start: looked up once each, and typed; the
-    // sample's 38, the touchdown watcher's 20 and the flight operations' 30
-    // (12.1.0 has each one's first candidate), the host's build number, for
-    // the transponder's meaning, and the flight record's 22. Recognising the
-    // aircraft looks for the .acf's path and once for each of the 4 datarefs
-    // the shipped profiles' match lines name; none is there, no text fits, so
-    // none is looked for again.
-    EXPECT_EQ(standin::GetReadCounts().find, 38 + 20 + 30 + 1 + 22 + 1 + 4);
+    // sample's 38, the touchdown watcher's 23 (the multipliers among them)
+    // and the flight operations' 30 (12.1.0 has each one's first candidate),
+    // the host's build number, for the transponder's meaning, and the flight
+    // record's 22. Recognising the aircraft looks for the .acf's path and
+    // once for each of the 4 datarefs the shipped profiles' match lines name;
+    // none is there, no text fits, so none is looked for again.
+    EXPECT_EQ(standin::GetReadCounts().find, 38 + 23 + 30 + 1 + 22 + 1 + 4);
     ASSERT_EQ(standin::FlightLoopCount(), 3);
     EXPECT_EQ(Loop(false).interval, -1.0f) << "the watcher runs on every frame";
 

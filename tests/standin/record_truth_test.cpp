@@ -92,6 +92,20 @@ TEST(RecordTruthTest, TheTaxiSpeedIsOfTheGroundOutsideEachRollAndTheLastThirtyKn
         }
         EXPECT_EQ(Member(feed.truth, "max_g"), "null") << "no frame in the air";
     }
+    // Below 30 kt a rollout, and a rejected roll, brake on until a frame's
+    // speed falls by less than 0.5 kt a second: from that frame on it is taxi.
+    for (const RecordFrame::Roll roll : {RecordFrame::Rollout, RecordFrame::Rejected}) {
+        Feeder feed;
+        feed.truth.Begin(0.0);
+        feed(Ground(Phase::Rollout, 35.0), roll);
+        for (int i = 0; i < 120; ++i) feed(Ground(Phase::Rollout, 29.9 - 0.05 * i), roll);  // 3 kt a second
+        EXPECT_EQ(Member(feed.truth, "max_taxi_gs_kts"), "null") << "the braking's tail";
+        const double slowing = 29.9 - 0.05 * 119 - 0.005;  // 0.3 kt a second: rolling, no braking
+        feed(Ground(Phase::TaxiIn, slowing));
+        EXPECT_NEAR(Number(feed.truth, "max_taxi_gs_kts"), slowing, 1e-3);
+        feed(Ground(Phase::TaxiIn, 26.0));
+        EXPECT_NEAR(Number(feed.truth, "max_taxi_gs_kts"), 26.0, 1e-3) << "and taxi after it";
+    }
 }
 
 TEST(RecordTruthTest, OnlyFlownFramesInTheAirMakeTheExtremesAndThePauseCountsItsRealTime) {

@@ -32,7 +32,8 @@ constexpr float kLeastTrackMps = 0.5f;
 
 enum Path {
     OnGround, Agl, LoadFactor, Airspeed, Groundspeed, Pitch, Roll, Heading, VelocityEast, VelocitySouth,
-    Tyres, Latitude, Longitude, Elevation, Zulu, Clock, Paused, Replay, Override, Crashed, kPathCount
+    Tyres, Latitude, Longitude, Elevation, Zulu, Clock, Paused, Replay, Override, Crashed, SimSpeed,
+    DistanceFloat, DistanceInt, kPathCount
 };
 
 struct PathRow {
@@ -64,6 +65,12 @@ constexpr PathRow kPaths[kPathCount] = {
     {"sim/time/is_in_replay", xplmType_Int},
     {"sim/operation/override/override_planepath", xplmType_IntArray},
     {"sim/flightmodel2/misc/has_crashed", xplmType_Int},
+    // Time compression: the sim rate speeds everything, the distance
+    // multiplier (the float from 11.33 on, the integer before) only the
+    // distance flown. Both make a move between two looks longer.
+    {"sim/time/sim_speed", xplmType_Int},
+    {"sim/time/ground_speed_flt", xplmType_Float},
+    {"sim/time/ground_speed", xplmType_Int},
 };
 
 // What a frame shows of the aircraft's attitude and speeds, kept from the
@@ -84,6 +91,11 @@ struct TouchdownWatch {
     bool wasOnGround = false;
     bool havePosition = false;
     double lastLat = 0.0, lastLon = 0.0, lastElevation = 0.0;
+    float lookSeconds = 0.0f;  // wall time of the frames since the position was last looked at
+    // The multipliers as last read: the frames before a look were flown at
+    // them, though the host may show them back at 1 on the look's own frame.
+    float lastCompression = 1.0f;
+    int lastSimSpeed = 1;
     bool haveClock = false;
     float lastClock = 0.0f;
     double flightTime = 0.0;  // seconds of simulated time flown, for the ring
@@ -317,8 +329,33 @@ bool ReallyFlew() {
     return watch.offHighest - watch.touchHeight >= kBounceRiseMetres;
 }
 
-// True when the aircraft moved since the last frame farther than it can fly.
+// The product of the two multipliers, at least 1: a missing one counts as 1.
+float Compression() {
+    float speed = 1.0f, distance = 1.0f;
+    if (watch.handles[SimSpeed] != nullptr) speed = static_cast<float>(XPLMGetDatai(watch.handles[SimSpeed]));
+    if (watch.handles[DistanceFloat] != nullptr) {
+        distance = XPLMGetDataf(watch.handles[DistanceFloat]);
+    } else if (watch.handles[DistanceInt] != nullptr) {
+        distance = static_cast<float>(XPLMGetDatai(watch.handles[DistanceInt]));
+    }
+    if (!(speed >= 1.0f)) speed = 1.0f;
+    if (!(distance >= 1.0f)) distance = 1.0f;
+    return speed * distance;
+}
+
+// True when the aircraft moved since the position was last looked at farther
+// than it can fly. At real time no aircraft flies kJumpMetres in the frames
+// between two looks; time compressed, it flies its ground speed times both
+// multipliers for the frames' wall time, which at 16 times the distance in a
+// cruise is more than a kilometre in 8 frames. That reach is added, with room
+// for a speed that changed between the looks, and the height's bound grows
+// with the sim rate alone (the distance multiplier does not climb). A map move
+// of tens of kilometres stays one: at 16 times 16, 250 m/s and 24 fps the
+// bound is 28 km for the 8 frames between two looks high in the air. The multipliers are read only when the
+// move passes the real-time bound, which a frame at real time never does.
 bool Jumped() {
+    const float lookSeconds = watch.lookSeconds;
+    watch.lookSeconds = 0.0f;
     if (watch.handles[Latitude] == nullptr || watch.handles[Longitude] == nullptr) return false;
     const double lat = ReadDouble(Latitude), lon = ReadDouble(Longitude);
     const double elevation = watch.handles[Elevation] != nullptr ? ReadDouble(Elevation) : 0.0;
@@ -331,8 +368,25 @@ bool Jumped() {
         // The cosine only when the longitude alone could make a jump: it is
         // the dearest thing a frame would do.
         if (dLon > kJumpMetres) dLon *= std::cos(lat * 0.017453292519943295);
-        jumped = dLat * dLat + dLon * dLon > kJumpMetres * kJumpMetres ||
-                 std::fabs(elevation - watch.lastElevation) > kJumpHeightMetres;
+        const double squared = dLat * dLat + dLon * dLon;
+        const double climbed = std::fabs(elevation - watch.lastElevation);
+        if (squared > kJumpMetres * kJumpMetres || climbed > kJumpHeightMetres) {
+            const float now = Compression();
+            const float compression = std::fmax(now, watch.lastCompression);
+            watch.lastCompression = now;
+            int speedNow = 1;
+            if (watch.handles[SimSpeed] != nullptr) speedNow = XPLMGetDatai(watch.handles[SimSpeed]);
+            const int speed = speedNow > watch.lastSimSpeed ? speedNow : watch.lastSimSpeed;
+            watch.lastSimSpeed = speedNow;
+            double reach = kJumpMetres, height = kJumpHeightMetres;
+            if (compression > 1.0f) {
+                if (speed > 1) height *= static_cast<double>(speed);
+                const float gs = ReadFloat(Groundspeed);
+                reach += kJumpReachShare * static_cast<double>(std::isfinite(gs) ? std::fabs(gs) : 0.0f) *
+                         static_cast<double>(compression) * static_cast<double>(lookSeconds);
+            }
+            jumped = squared > reach * reach || climbed > height;
+        }
     }
     // A not-a-number never compares greater, so it makes no jump and the
     // next finite position is compared with it in vain once, no more.
@@ -390,10 +444,13 @@ void BindTouchdownWatch() {
         // would give 0, which a record would show as a true value.
         if (h != nullptr && (XPLMGetDataRefTypes(h) & kPaths[i].kind) != 0) watch.handles[i] = h;
     }
+    // The integer multiplier only where the float one is missing.
+    if (watch.handles[DistanceFloat] != nullptr) watch.handles[DistanceInt] = nullptr;
 }
 
 void ForEachMissingTouchdownDataref(void (*each)(const char* path)) {
-    for (int i = 0; i < kPathCount; ++i) {
+    // The multipliers are the flight record's too, which names them.
+    for (int i = 0; i < SimSpeed; ++i) {
         if (!watch.published[i]) each(kPaths[i].path);
     }
 }
@@ -402,6 +459,7 @@ float OnTouchdownFrame(float elapsedSinceLastCall, float, int, void*) {
     // Nothing here can throw: reads of plain values and arithmetic on a
     // static record. Without the ground flag there is nothing to watch.
     if (watch.handles[OnGround] == nullptr) return kEveryFrame;
+    if (elapsedSinceLastCall > 0.0f) watch.lookSeconds += elapsedSinceLastCall;
     const bool onGround = XPLMGetDatai(watch.handles[OnGround]) != 0;
     float agl = std::numeric_limits<float>::quiet_NaN();
     if (!onGround && watch.armed && !watch.landingOpen) {
@@ -409,8 +467,9 @@ float OnTouchdownFrame(float elapsedSinceLastCall, float, int, void*) {
         // nothing can happen that the first low frame would not see. So the
         // clock, the states in which nothing is flown and the attitude wait
         // for it, and where the aircraft is is looked at every 8th frame: no
-        // aircraft flies 1 km in 8 frames, so a jump is still one when it is
-        // held against a position up to 8 frames old.
+        // aircraft flies 1 km in 8 frames at real time (and Jumped() allows
+        // for what it flies time compressed), so a jump is still one when it
+        // is held against a position up to 8 frames old.
         agl = ReadFloat(Agl);
         if (agl > kArmAglMetres) {
             if (watch.ringSize != 0) ClearRing();

@@ -45,10 +45,14 @@ constexpr float kBounceRiseMetres = 0.015f;
 // sink rate: long enough for 6 frames at 20 fps, short enough that a flare's
 // change of pull within it moves the rate by little.
 constexpr float kFitSeconds = 0.3f;
-// Moves between two frames that no aircraft can fly: metres over the ground
-// and of height.
+// Moves between two looks at the position that no aircraft can fly at real
+// time: metres over the ground and of height.
 constexpr double kJumpMetres = 1000.0;
 constexpr double kJumpHeightMetres = 100.0;
+// Time compressed, the bound over the ground grows by this many times what
+// the aircraft flies at its ground speed and both multipliers over the wall
+// time since the last look: room for a speed that grew meanwhile.
+constexpr double kJumpReachShare = 1.25;
 
 // Finds the watcher's datarefs, asks once for their types, and forgets every
 // landing and frame seen before. A path the host lacks, or declares without

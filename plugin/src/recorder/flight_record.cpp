@@ -84,6 +84,9 @@ struct Recorder {
     float gearAgl = 0.0f;     // the height above the ground on the gear, at the last ground frame
     bool flying = false;      // really left the ground since the last ground frame
     bool liftOffOpen = false; // in the air after a take-off roll, not yet 1.5 m up
+    // A lift-off while the landing is still open: the take-off only if the
+    // aircraft climbs away (a touch-and-go), a bounce if it comes back first.
+    bool takeOffToConfirm = false;
     TakeOff liftOff = {};
     bool fastRun = false;     // on a run past 40 kt (roll, rejected roll) or a rollout, until 30 kt
     bool rolledPast40 = false;
@@ -178,6 +181,7 @@ void BeginFlight() {
     rec.seenGround = false;
     rec.flying = false;
     rec.liftOffOpen = false;
+    rec.takeOffToConfirm = false;
     rec.fastRun = false;
     rec.rolledPast40 = false;
     rec.braking = false;
@@ -256,7 +260,16 @@ void AirFrame(double dt) {
         ReadFloat(Altimeter) < kLowAltitudeFt) {
         r.max_ias_below_10000_kts = ias;
     }
-    if (rec.flying) return;
+    if (rec.flying) {
+        // Past the height that arms the landing watcher before the next
+        // touch, the lift that left an open landing was a take-off; its
+        // values stay the lift-off's own.
+        if (rec.takeOffToConfirm && !(ReadFloat(Agl) <= kArmAglMetres)) {
+            rec.takeOffToConfirm = false;
+            if (!r.takeoff) RecordTakeOff();
+        }
+        return;
+    }
     if (!rec.seenGround) {
         // The flight began in the air: it is flying already.
         rec.flying = true;
@@ -269,7 +282,17 @@ void AirFrame(double dt) {
     const float agl = ReadFloat(Agl);
     if (agl >= rec.gearAgl + kLiftOffMetres || agl != agl) {
         rec.flying = true;
-        if (rec.liftOffOpen && !r.takeoff) RecordTakeOff();
+        if (rec.liftOffOpen && !r.takeoff) {
+            // While the landing is open the watcher counts a return to the
+            // ground as its bounce: the same lift is no take-off unless the
+            // aircraft climbs away.
+            const TouchdownRecord landing = LatestTouchdown();
+            if (landing.count > 0 && !landing.settled) {
+                rec.takeOffToConfirm = true;
+            } else {
+                RecordTakeOff();
+            }
+        }
         rec.liftOffOpen = false;
         rec.fastRun = false;
         rec.rolledPast40 = false;
@@ -284,6 +307,7 @@ void GroundFrame(double dt) {
     rec.gearAgl = ReadFloat(Agl);
     rec.seenGround = true;
     rec.liftOffOpen = false;  // back on the gear before it climbed: the roll goes on
+    rec.takeOffToConfirm = false;  // back before it climbed away: a bounce
     if (rec.flying) {
         // An arrival: its rollout is no taxi down to 30 kt.
         rec.flying = false;
