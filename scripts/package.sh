@@ -38,7 +38,10 @@ if [ "$build" = yes ]; then
   "$root/scripts/build-macos.sh" "$macos_build"
 fi
 
-for f in lin_x64/VantorraBridge.xpl win_x64/VantorraBridge.xpl mac_x64/VantorraBridge.xpl aircraft-profiles.txt; do
+# The page is how a pilot checks the plugin works: a package without it is
+# as broken as one without a plugin.
+for f in lin_x64/VantorraBridge.xpl win_x64/VantorraBridge.xpl mac_x64/VantorraBridge.xpl aircraft-profiles.txt \
+         monitor.html; do
   if [ ! -f "$folder/$f" ]; then
     echo "package: $folder/$f is missing; build it first (or run without --no-build)" >&2
     exit 1
@@ -61,9 +64,7 @@ python3 - "$folder" "$root/packaging/INSTALL.txt" "$version" "$zipfile" <<'PY'
 import os, sys, zipfile
 folder, install, version, out = sys.argv[1:]
 entries = [("lin_x64/VantorraBridge.xpl", 0o755), ("win_x64/VantorraBridge.xpl", 0o755),
-           ("mac_x64/VantorraBridge.xpl", 0o755), ("aircraft-profiles.txt", 0o644)]
-if os.path.isfile(os.path.join(folder, "monitor.html")):
-    entries.append(("monitor.html", 0o644))
+           ("mac_x64/VantorraBridge.xpl", 0o755), ("aircraft-profiles.txt", 0o644), ("monitor.html", 0o644)]
 
 def add(z, name, data, mode):
     info = zipfile.ZipInfo("VantorraBridge/" + name, date_time=(2020, 1, 1, 0, 0, 0))

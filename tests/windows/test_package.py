@@ -1,12 +1,14 @@
 """The release package as a pilot gets it: scripts/package.sh makes the zip
-from the built plugins and holds one for each of the three systems; the Linux
-and the Windows file taken out of it load and serve in their stand-ins
-(simhost, and simhost.exe under Wine), and the macOS file, which cannot run
-here, is the universal file that the macOS checks read, byte for byte.
+from the built plugins and holds one for each of the three systems and the
+monitor page; the Linux and the Windows file taken out of it load and serve in
+their stand-ins (simhost, and simhost.exe under Wine), and the macOS file,
+which cannot run here, is the universal file that the macOS checks read, byte
+for byte. A folder that lacks any of the files gives no package at all.
 
 Usage: test_package.py REPO LINUX_SIMHOST WINDOWS_SIMHOST.exe"""
 import asyncio
 import os
+import shutil
 import struct
 import re
 import subprocess
@@ -20,6 +22,9 @@ import websockets
 import wine_harness as wh
 
 REPO = LINUX_SIMHOST = WINDOWS_SIMHOST = None
+# What the plugin folder must hold for a package, as package.sh finds it.
+PACKAGED = ["lin_x64/VantorraBridge.xpl", "win_x64/VantorraBridge.xpl", "mac_x64/VantorraBridge.xpl",
+            "aircraft-profiles.txt", "monitor.html"]
 
 
 async def one_message():
@@ -52,9 +57,13 @@ class ReleasePackage(unittest.TestCase):
         return os.path.join(self.unpacked, "VantorraBridge", system, "VantorraBridge.xpl")
 
     def test_holds_the_plugin_folder_with_three_plugins_and_the_install_text(self):
-        for system in ("lin_x64", "win_x64", "mac_x64"):
-            self.assertIn(f"VantorraBridge/{system}/VantorraBridge.xpl", self.names)
-        self.assertIn("VantorraBridge/INSTALL.txt", self.names)
+        for name in PACKAGED + ["INSTALL.txt"]:
+            self.assertIn(f"VantorraBridge/{name}", self.names)
+        # The page the pilot opens is the one built here, not some other file.
+        with open(os.path.join(self.unpacked, "VantorraBridge", "monitor.html"), "rb") as f:
+            packed = f.read()
+        with open(os.path.join(REPO, "plugin", "bin", "VantorraBridge", "monitor.html"), "rb") as f:
+            self.assertEqual(packed, f.read())
         # The shipped aircraft profiles, and never a pilot's own file, which an
         # update unpacked over the folder would overwrite.
         self.assertIn("VantorraBridge/aircraft-profiles.txt", self.names)
@@ -104,6 +113,36 @@ class ReleasePackage(unittest.TestCase):
             code, log = host.wait()
         self.assertEqual(code, 0, log)
         self.assertEqual(log[-1], wh.STOPPED)
+
+
+class IncompleteFolder(unittest.TestCase):
+    """package.sh in a copy of the tree whose plugin folder lacks one file: a
+    package without its page (or a plugin, or the profiles) must not reach a
+    pilot, so the script fails, names the file and leaves no zip behind. The
+    built folder is copied, not changed, so the package test beside it keeps
+    its files."""
+
+    def test_a_missing_file_fails_with_its_name_and_no_package(self):
+        built = os.path.join(REPO, "plugin", "bin", "VantorraBridge")
+        for missing in PACKAGED:
+            with self.subTest(missing), tempfile.TemporaryDirectory(prefix="vantorra-package-") as tmp:
+                os.makedirs(os.path.join(tmp, "scripts"))
+                shutil.copy2(os.path.join(REPO, "scripts", "package.sh"), os.path.join(tmp, "scripts"))
+                shutil.copy2(os.path.join(REPO, "CMakeLists.txt"), tmp)
+                shutil.copytree(os.path.join(REPO, "packaging"), os.path.join(tmp, "packaging"))
+                folder = os.path.join(tmp, "plugin", "bin", "VantorraBridge")
+                for name in PACKAGED:
+                    if name != missing:
+                        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+                        shutil.copy2(os.path.join(built, name), os.path.join(folder, name))
+                dist = os.path.join(tmp, "dist")
+                out = subprocess.run([os.path.join(tmp, "scripts", "package.sh"), "--no-build"],
+                                     env=dict(os.environ, VANTORRA_DIST=dist),
+                                     capture_output=True, text=True, timeout=120)
+                self.assertNotEqual(out.returncode, 0, out.stdout)
+                self.assertIn(f"package: {folder}/{missing} is missing", out.stderr)
+                left = os.listdir(dist) if os.path.isdir(dist) else []
+                self.assertEqual(left, [], "a package was written all the same")
 
 
 if __name__ == "__main__":
