@@ -2,7 +2,7 @@
 docs/*.md, taken out of the file as it stands and run against the real plugin
 file in the stand-in, so that a snippet a reader copies cannot rot: the
 reconnecting clients through a simulator that is missing, starts, quits and
-starts again; the landing logger connected before and after a landing; the
+starts again, and against a plugin whose every place is taken; the landing logger connected before and after a landing; the
 flight grader through a new flight; the
 validators on a message the plugin sent; the TypeScript import compiled with
 the tsconfig.json the page gives. A block that no case here claims fails the
@@ -121,6 +121,47 @@ class Running:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
+        self.proc.stdout.close()
+
+
+# The snippets' own waits, told and cut short: a line "wait N" with the wait
+# the snippet asked for, then a twentieth of it, so that the back-off shows in
+# seconds. Only the snippet's own calls: the libraries' timers are left alone
+# (Python: the caller is the snippet's module; JavaScript: a module-scope
+# setTimeout shadows the global one in that module only).
+WAITS_TOLD = {
+    "python": """import asyncio as _asyncio, sys as _sys
+_sleep = _asyncio.sleep
+def _told(delay, *args, **kwargs):
+    if _sys._getframe(1).f_globals.get("__name__") == "__main__":
+        print(f"wait {delay:g}", flush=True)
+        delay /= 20
+    return _sleep(delay, *args, **kwargs)
+_asyncio.sleep = _told
+""",
+    "js": """const setTimeout = (callback, ms, ...args) => {
+  console.log(`wait ${ms}`);
+  return globalThis.setTimeout(callback, ms / 20, ...args);
+};
+""",
+}
+
+# Takes every place the plugin has, 64, and keeps reading, so that the plugin
+# serves each; says "full" once all are in.
+FILL = """import asyncio, websockets
+async def hold():
+    ws = await websockets.connect("ws://127.0.0.1:49100")
+    await ws.recv()
+    return ws
+async def main():
+    held = await asyncio.gather(*(hold() for _ in range(64)))
+    print("full", flush=True)
+    async def drain(ws):
+        async for _ in ws:
+            pass
+    await asyncio.gather(*(drain(ws) for ws in held))
+asyncio.run(main())
+"""
 
 
 def stand_in(*extra):
@@ -178,6 +219,40 @@ class Snippets(unittest.TestCase):
         code = block("README.md", "js", "function connect")
         client = Running(node_command() + [self.write("client.mjs", code)])
         self.through_a_simulator_that_comes_and_goes(client, r"^closed 1001$")
+
+    def test_the_readme_s_clients_back_off_from_a_full_plugin(self):
+        # A full plugin completes the handshake, then closes with 1013: a
+        # client that started its wait again on the open would knock once a
+        # second for as long as the plugin stays full. Each wait must double
+        # up to the half minute, and start again at a second once a message
+        # has come.
+        cases = [
+            ("python", lambda code: [PYTHON, "-u", "-c", WAITS_TOLD["python"] + code],
+             r"^no stream: .*1013", 1),
+            ("js", lambda code: node_command() + [self.write("client.mjs", WAITS_TOLD["js"] + code)],
+             r"^closed 1013$", 1000),
+        ]
+        for language, command, refused, second in cases:
+            with self.subTest(language), stand_in("--start-at", "1600") as host:
+                code = block("README.md", language, "websockets.connect" if language == "python" else "function connect")
+                fill = Running([PYTHON, "-u", "-c", FILL])
+                client = None
+                try:
+                    fill.expect(r"^full$", 60)
+                    client = Running(command(code))
+                    lines = client.lines[:client.expect(rf"^wait {30 * second}$", 60) + 1]
+                    waits = [int(line.split()[1]) for line in lines if line.startswith("wait ")]
+                    self.assertEqual(waits, [w * second for w in (1, 2, 4, 8, 16, 30)], lines)
+                    # Every wait followed a refusal that said why.
+                    self.assertEqual(sum(bool(re.search(refused, line)) for line in lines), len(waits), lines)
+                    fill.stop()  # the places free: the client gets in at its next try
+                    served = client.expect(TELEMETRY_LINE, 60)
+                    host.stop()  # Close 1001: the next wait is a second again
+                    client.expect(rf"^wait {second}$", 20, after=served)
+                finally:
+                    fill.stop()
+                    if client:
+                        client.stop()
 
     def test_the_landing_logger_logs_the_landing_once_and_not_an_old_one(self):
         code = block("docs/clients.md", "js", "touchdown_count")
