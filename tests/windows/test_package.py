@@ -71,8 +71,14 @@ class ReleasePackage(unittest.TestCase):
         self.assertTrue(all(n.startswith("VantorraBridge/") for n in self.names), self.names)
         with open(os.path.join(self.unpacked, "VantorraBridge", "INSTALL.txt")) as f:
             text = f.read()
+        # The log lines word for word as the plugin writes them, with both
+        # reasons of a failed start (the refused port's as the Windows plugin
+        # words it), and the address a client uses.
         for words in ("win_x64", "lin_x64", "mac_x64", "Resources/plugins",
-                      "cross-compilation", "xattr -dr com.apple.quarantine"):
+                      "cross-compilation", "xattr -dr com.apple.quarantine", wh.STARTED, wh.FAILED,
+                      "Vantorra: port 49100: address already in use",
+                      "Vantorra: port 49100: permission denied (reserved? see netsh int ipv4 show "
+                      "excludedportrange protocol=tcp)", "ws://127.0.0.1:49100", '"Connected"'):
             self.assertIn(words, text)
 
     def test_macos_plugin_is_the_checked_universal_file(self):
