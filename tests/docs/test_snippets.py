@@ -389,6 +389,29 @@ class Links(unittest.TestCase):
         self.assertEqual(broken, [])
 
 
+class BuildPackages(unittest.TestCase):
+    """docs/building.md names the Debian packages of each build; the script
+    that installs them is the list that is used, so the page's copy must name
+    the same packages, besides the ones the script leaves to the machine."""
+    LEFT_TO_THE_MACHINE = {"g++", "cmake", "libgtest-dev", "libbenchmark-dev", "python3"}
+
+    def test_the_page_names_the_packages_the_install_script_installs(self):
+        with open(os.path.join(REPO, "scripts", "install-test-deps.sh"), encoding="utf-8") as f:
+            script = f.read()
+        listed = re.search(r"^packages=\((.*?)^\)", script, re.M | re.S).group(1)
+        installed = {name for line in listed.splitlines() for name in line.split("#")[0].split()}
+        for extra in re.findall(r"packages\+=\(([^)]*)\)", script):
+            installed |= set(extra.split())
+        with open(os.path.join(REPO, "docs", "building.md"), encoding="utf-8") as f:
+            page = f.read()
+        section = re.search(r"^## What to install\n(.*?)(?=^## )", page, re.M | re.S).group(1)
+        rows = [line.split("|")[2] for line in section.splitlines() if line.startswith("| ") and "---" not in line][1:]
+        named = {n for row in rows for n in re.findall(r"`([^`]+)`", row) if re.fullmatch(r"[a-z0-9][a-z0-9.+-]*", n)}
+        self.assertIn("wine64", installed)  # the script's list was found
+        self.assertEqual(named - self.LEFT_TO_THE_MACHINE, installed)
+        self.assertLessEqual(self.LEFT_TO_THE_MACHINE, named)
+
+
 if __name__ == "__main__":
     SIMHOST, PLUGIN = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
