@@ -147,14 +147,13 @@ _asyncio.sleep = _told
 }
 
 # Takes every place the plugin has, 64, and keeps reading, so that the plugin
-# serves each; says "full" once all are in.
+# serves each; says "full" once each has had a message. One connection at a
+# time: the plugin's backlog is 4, and connections past it wait for the
+# kernel's retries, seconds apart.
 FILL = """import asyncio, websockets
-async def hold():
-    ws = await websockets.connect("ws://127.0.0.1:49100")
-    await ws.recv()
-    return ws
 async def main():
-    held = await asyncio.gather(*(hold() for _ in range(64)))
+    held = [await websockets.connect("ws://127.0.0.1:49100", open_timeout=60) for _ in range(64)]
+    await asyncio.gather(*(ws.recv() for ws in held))
     print("full", flush=True)
     async def drain(ws):
         async for _ in ws:
