@@ -2,9 +2,9 @@
 docs/*.md, taken out of the file as it stands and run against the real plugin
 file in the stand-in, so that a snippet a reader copies cannot rot: the
 reconnecting clients through a simulator that is missing, starts, quits and
-starts again, and against a plugin whose every place is taken; the landing logger connected before and after a landing; the
-flight grader through a new flight; the
-validators on a message the plugin sent; the TypeScript import compiled with
+starts again, and against a plugin whose every place is taken; the landing
+logger connected before and after a landing; the flight grader through a new
+flight; the validators on a message the plugin sent; the TypeScript import compiled with
 the tsconfig.json the page gives. A block that no case here claims fails the
 test, so a new snippet cannot go untried. Shell and text blocks are commands
 and the stand-in's timetable, tried elsewhere.
@@ -226,14 +226,15 @@ class Snippets(unittest.TestCase):
         # up to the half minute, and start again at a second once a message
         # has come.
         cases = [
-            ("python", lambda code: [PYTHON, "-u", "-c", WAITS_TOLD["python"] + code],
+            ("python", "websockets.connect", lambda code: [PYTHON, "-u", "-c", WAITS_TOLD["python"] + code],
              r"^no stream: .*1013", 1),
-            ("js", lambda code: node_command() + [self.write("client.mjs", WAITS_TOLD["js"] + code)],
+            ("js", "function connect",
+             lambda code: node_command() + [self.write("client.mjs", WAITS_TOLD["js"] + code)],
              r"^closed 1013$", 1000),
         ]
-        for language, command, refused, second in cases:
+        for language, marker, command, refused, second in cases:
             with self.subTest(language), stand_in("--start-at", "1600") as host:
-                code = block("README.md", language, "websockets.connect" if language == "python" else "function connect")
+                code = block("README.md", language, marker)
                 fill = Running([PYTHON, "-u", "-c", FILL])
                 client = None
                 try:
