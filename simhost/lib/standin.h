@@ -67,6 +67,11 @@ STANDIN_API void PublishXPlane12Datarefs();
 STANDIN_API const char* XPlaneDatarefsText();
 STANDIN_API bool ParseXPlaneType(const std::string& cell, XPLMDataTypeID* types, std::size_t* size);
 
+// The airports the stand-in's scenery folder is made of: the text of
+// test-airports-1200.dat beside this header (EDDL and KSFO, built into the
+// library like the datarefs' lists).
+STANDIN_API const char* TestAirportsText();
+
 // Setters return false when no dataref of that path is published; they never change types.
 STANDIN_API bool SetInt(const std::string& path, int value);
 STANDIN_API bool SetFloat(const std::string& path, float value);
