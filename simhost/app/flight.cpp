@@ -1199,8 +1199,16 @@ FlightState FlightAt(double scriptSeconds) {
         f.oatC = Mix(f.oatC, n.oatC, w);
         f.qnhInHg = Mix(f.qnhInHg, n.qnhInHg, w);
         // The setting changes in steps; the altimeter follows it at once.
-        if (n.altimeterInHg == f.altimeterInHg) f.indicatedAltFt = Mix(f.indicatedAltFt, n.indicatedAltFt, w);
-        f.pressureAltFt = Mix(f.pressureAltFt, n.pressureAltFt, w);
+        // Across the step where it changes, the row's setting still holds:
+        // the altimeter moves with the pressure altitude, as it does at
+        // standard, rather than standing still for a step.
+        const float pressure = Mix(f.pressureAltFt, n.pressureAltFt, w);
+        if (n.altimeterInHg == f.altimeterInHg) {
+            f.indicatedAltFt = Mix(f.indicatedAltFt, n.indicatedAltFt, w);
+        } else {
+            f.indicatedAltFt += pressure - f.pressureAltFt;
+        }
+        f.pressureAltFt = pressure;
     }
     // The tyres: pressed in at rest on the gear; after the landing's touch
     // the aircraft sinks on into them, from the touch height down to rest.

@@ -40,9 +40,9 @@ RECORD = [
 ]
 RECORD_KEYS = [name for name, _ in RECORD]
 TAKEOFF_KEYS = RECORD_KEYS[:9]
-# The flight touches down at 00:53:33 of script time and is parked with its
-# engines stopped from 00:57:28.
-TOUCHDOWN_AT = 3213.4
+# The flight touches down at 00:53:35 of script time and is parked with its
+# engines stopped from 00:57:30.
+TOUCHDOWN_AT = 3215.5
 TABLE = []  # case, true values, reported values: printed for the closing note
 
 
