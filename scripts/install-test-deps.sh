@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   python3-websockets            # a real third-party client (Debian's /usr/bin/python3)
   python3-jsonschema            # validates the stream against docs/telemetry.schema.json
+  python3-geographiclib         # the runway test's own geodesy, apart from the plugin's and the stand-in's
   chromium                      # a real browser, driven by playwright-core
   libfmt-dev                    # the encoder's benchmark peer
   g++-mingw-w64-x86-64-posix    # the Windows plugin
