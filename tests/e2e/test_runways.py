@@ -103,8 +103,9 @@ class Flight:
     """A stand-in whose flight takes off and lands as asked, with an
     extended client throughout; what it told, and the plugin's log."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, takeoff_known=True):
         self.options = [str(o) for o in options]
+        self.takeoff_known = takeoff_known
         self.messages = []
         self.notes = tempfile.NamedTemporaryFile()
         self.folder = None
@@ -166,6 +167,9 @@ class Flight:
                         told = re.search(r"the X-Plane folder is (.*?)(?: \(|$)", self.told(), re.M)
                         self.folder = told.group(1)
                         await self.wait(lambda m: m["alt_agl_ft"] > 500.0, 20, "the climb")
+                        if self.takeoff_known:
+                            # Resolved at the lift-off, or once the index is ready.
+                            await self.wait(lambda m: m["takeoff_runway"] is not None, 20, "the take-off's runway")
                         takeoff = self.latest()
                         landed = []
                         for i, aim in enumerate(landings):
@@ -317,7 +321,7 @@ class Runways(unittest.TestCase):
             classic = {}
             for folder in (missing, broken):
                 with self.subTest(folder=os.path.basename(folder)):
-                    flight = Flight("--scenery", folder)
+                    flight = Flight("--scenery", folder, takeoff_known=False)
                     takeoff, [landing] = flight.fly([None])
                     self.assertEqual(flight.folder, folder)
                     self.assertEqual([line for line in flight.log if line.startswith(AIRPORTS_LOG)],
