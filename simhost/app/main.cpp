@@ -244,7 +244,7 @@ void TellTouchdownTruth(Console& console, double clockOffset, const LandingShift
     char text[352];
     std::snprintf(text, sizeof text,
                   "truth: landing fpm=%.1f earth_fpm=%.1f g=%.2f ias=%.1f gs=%.1f pitch=%.2f roll=%.2f crab=%.2f "
-                  "heading=%.2f track=%.2f lat=%.6f lon=%.6f zulu=%.2f",
+                  "heading=%.2f track=%.2f lat=%.8f lon=%.8f zulu=%.2f",
                   t.fpm, t.earthFpm, t.gPeak, t.iasKts, t.gsKts, t.pitch, t.roll, t.crab, t.heading, t.track,
                   t.latitude, t.longitude, t.zuluSeconds);
     Note(console, text + RunwayPlaceText(PlaceOnSceneryRunways(t.latitude, t.longitude, t.track), true));

@@ -349,8 +349,14 @@ class Runways(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        def short(values):
+            if not isinstance(values, dict):
+                return values
+            return " ".join(f"{k.replace('touchdown_', '').replace('takeoff_', '')}={v}" for k, v in values.items()
+                            if k in ("airport", "runway", "distance", "centerline", "remaining") or
+                            k.startswith(("touchdown_", "takeoff_")))
         for case, truth, reported in TABLE:
-            print(f"  {case}: truth {truth}; reported {reported}", file=sys.stderr)
+            print(f"  {case}: truth {short(truth)}; reported {short(reported)}", file=sys.stderr)
 
 
 if __name__ == "__main__":
