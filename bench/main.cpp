@@ -28,6 +28,7 @@ void RegisterServerBenchmarks();
 void RegisterStopBenchmark();
 void RegisterTickWaitsBenchmark();
 void RegisterProfileBenchmarks();
+void RegisterAirportBenchmarks();
 
 namespace {
 
@@ -399,6 +400,7 @@ int main(int argc, char** argv) {
     bench::RegisterStopBenchmark();
     bench::RegisterTickWaitsBenchmark();
     bench::RegisterProfileBenchmarks();
+    bench::RegisterAirportBenchmarks();
 
     bench::Capture capture;
     benchmark::RunSpecifiedBenchmarks(&capture);
