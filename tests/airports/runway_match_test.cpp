@@ -13,39 +13,14 @@
 #include "airports/airport_index.h"
 #include "airports/apt_row.h"
 #include "airports/runway_match.h"
+#include "truth_index.h"
 
 namespace {
 
-struct TruthCase {
-    const char* name;
-    double lat, lon, track;
-    const char* airport;  // null: no runway holds the position
-    const char* runway;
-    double distance, centerline, remaining;
-};
-
-#include "runway_truth.inc"
-
-// The fixture's rows straight into an index, as the reader would put them.
-vantorra::AirportIndex IndexOf(std::string_view text) {
-    vantorra::AirportIndex index;
-    text.remove_prefix(text.find('\n') + 1);  // the file's "I"
-    while (!text.empty()) {
-        const std::size_t eol = text.find('\n');
-        const vantorra::AptRow row = vantorra::ParseAptRow(text.substr(0, eol));
-        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-        switch (row.kind) {
-        case vantorra::AptRowKind::Airport: index.BeginAirport(row.id, row.elevation_ft); break;
-        case vantorra::AptRowKind::IcaoCode: index.SetIcaoCode(row.id); break;
-        case vantorra::AptRowKind::LandRunway:
-        case vantorra::AptRowKind::WaterRunway: index.AddRunway(row); break;
-        case vantorra::AptRowKind::Malformed: ADD_FAILURE() << row.reason; break;
-        default: break;
-        }
-    }
-    index.Finish();
-    return index;
-}
+using testairports::IndexOf;
+using testairports::kTruthCases;
+using testairports::kTruthFile;
+using testairports::TruthCase;
 
 TEST(RunwayMatch, EveryCaseGivesTheGeodesicTruthToTheCentimetre) {
     const vantorra::AirportIndex index = IndexOf(kTruthFile);
