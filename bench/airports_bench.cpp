@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -182,6 +183,34 @@ void Lookup(benchmark::State& state) {
     state.counters["runways_in_cell"] = static_cast<double>(inCell);
 }
 
+// What the reader adds to XPluginStop: the stop flag set and the thread
+// joined while it is in the middle of the file, as when the simulator quits
+// in the first second; beside a join of a thread that has nothing to do.
+void StopMidRead(benchmark::State& state) {
+    const Generated& g = File();
+    for (auto _ : state) {
+        state.PauseTiming();
+        vantorra::AirportReader reader;
+        reader.Start(g.folder);
+        while (reader.ChunksRead() < 200) std::this_thread::yield();
+        state.ResumeTiming();
+        reader.Stop();
+    }
+}
+
+void JoinAnIdleThread(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::atomic<bool> stop{false};
+        std::thread t([&] {
+            while (!stop.load()) std::this_thread::yield();
+        });
+        state.ResumeTiming();
+        stop.store(true);
+        t.join();
+    }
+}
+
 // The most a file can make one lookup cost: every runway the index keeps
 // (kMaxRunways) in the one cell of the contact, none of them under it but
 // the last.
@@ -222,6 +251,10 @@ void RegisterAirportBenchmarks() {
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("Airports/plain_read_of_the_same_bytes", PlainReadOfTheSameBytes)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("Airports/stop_mid_read", StopMidRead)
+        ->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(20);
+    benchmark::RegisterBenchmark("Airports/join_an_idle_thread", JoinAnIdleThread)
+        ->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(20);
     benchmark::RegisterBenchmark("Airports/lookup", Lookup)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("Airports/lookup_in_a_hostile_cell", LookupInAHostileCell)
         ->Unit(benchmark::kMicrosecond);

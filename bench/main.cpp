@@ -350,6 +350,17 @@ std::vector<Row> Summarise(const Capture& c) {
                         "plain read of the same bytes in the same chunks: " + Time(plain.ns),
                         Fixed(ready.ns / plain.ns, 1) + "×", "report", "–"});
     }
+    const Figures stopRead = c.Get("Airports/stop_mid_read");
+    const Figures idleJoin = c.Get("Airports/join_an_idle_thread");
+    const char* stopReadRow = "airport reader's stop in the middle of the file (flag set, thread joined)";
+    if (!stopRead.found || stopRead.failed || !idleJoin.found || idleJoin.failed) {
+        failed(stopReadRow, stopRead.failed || !stopRead.found ? stopRead : idleJoin);
+    } else {
+        rows.push_back({stopReadRow, Time(stopRead.ns) + " (mean of 20)",
+                        "join of a thread with nothing to do: " + Time(idleJoin.ns),
+                        Fixed(stopRead.ns / idleJoin.ns, 1) + "×", "< 50 ms (the stop's)",
+                        stopRead.ns < 50e6 ? "yes" : "no"});
+    }
     const Figures lookup = c.Get("Airports/lookup");
     const Figures hostile = c.Get("Airports/lookup_in_a_hostile_cell");
     const char* lookupRow = "runway match at a contact, a crowded cell";

@@ -204,6 +204,38 @@ TEST(AirportReader, TheFirstDefinitionWinsAcrossAndWithinFiles) {
     EXPECT_EQ(On(index, 37.72312, -122.3800, 117.8), "");
 }
 
+TEST(AirportReader, AHostileFileIsCutAtTheBoundsAndSaysSo) {
+    struct BoundCase {
+        const char* name;
+        std::string (*row)(std::size_t i);
+        std::size_t rows;
+        const char* line;
+        std::size_t airports, runways;
+    } cases[] = {
+        {"airports", [](std::size_t i) { return "1 0 0 0 A" + std::to_string(i) + "\n"; }, vantorra::kMaxAirports + 5,
+         "Vantorra: airports: more than 100000 airports; the rest are not kept\n", vantorra::kMaxAirports, 0},
+        {"runways",
+         [](std::size_t i) {
+             return std::string(i == 0 ? "1 0 0 0 BIG\n" : "") +
+                    "100 30 1 0 0.25 0 0 0 09 10.0 20.0 0 0 1 0 0 0 27 10.0 20.01 0 0 1 0 0 0\n";
+         },
+         vantorra::kMaxRunways + 5, "Vantorra: airports: more than 200000 runways; the rest are not kept\n", 1,
+         vantorra::kMaxRunways},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        std::string text = kHead;
+        for (std::size_t i = 0; i < c.rows; ++i) text += c.row(i);
+        folder.Write(kGlobal12, text + "99\n");
+        vantorra::AirportReader reader;
+        ReadAll(reader, folder.root());
+        EXPECT_EQ(reader.Lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(reader.Index()->AirportCount(), c.airports);
+        EXPECT_EQ(reader.Index()->RunwayCount(), c.runways);
+    }
+}
+
 TEST(AirportReader, AStopInTheMiddleOfABigFileEndsTheThread) {
     Folder folder;
     // About 128 MiB of airports: far more than the reader gets through
