@@ -17,6 +17,7 @@ packages=(
   debootstrap                   # the Debian 11 root of the old-system load test
   lld-16 llvm                   # ld64.lld 16, llvm-lipo/-nm/-objdump: the macOS plugin
   iproute2                      # ip: a loopback of its own for each test of port 49100
+  python3-geographiclib         # the runway truths (tests/airports/runway_truth.py), independent geodesics
 )
 # Node comes with the machine (its own build, npm included); Debian's would clash with it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -213,7 +213,10 @@ void AirportReader::Run() {
         std::vector<char> buffer(kAirportChunkBytes + kAptMaxLineBytes + 1);
         Context c{*index_, stop_, chunks_, buffer, lines};
         if (KindOfPath(folder_) != PathKind::Directory) {
+            // Ready all the same, with no runways: the members say "not on a runway".
             Say(c, "X-Plane folder not found: " + folder_);
+            index_->Finish();
+            complete = true;
         } else {
             SceneryOrder order = AirportFilesInOrder(folder_);
             for (const std::string& note : order.notes) Say(c, note);

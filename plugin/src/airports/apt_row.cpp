@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace vantorra {
@@ -134,13 +135,21 @@ AptRow ParseAptRow(std::string_view line) {
     AptRow row;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > kAptMaxLineBytes) return Fault(row, "line too long");
-    for (char c : line) {
-        if (c == '\0') return Fault(row, "zero byte in the line");
+    if (std::memchr(line.data(), '\0', line.size()) != nullptr) return Fault(row, "zero byte in the line");
+    // The code first: most of a file is rows the reader does not keep
+    // (pavement nodes, taxi routes), which need no further split.
+    std::size_t start = 0;
+    while (start < line.size() && Space(line[start])) ++start;
+    if (start == line.size()) return row;
+    std::size_t end = start;
+    while (end < line.size() && !Space(line[end])) ++end;
+    if (!ParseInt(line.substr(start, end - start), &row.code)) return Fault(row, "row code not a number");
+    if (row.code != 1 && row.code != 16 && row.code != 17 && row.code != 1302 && row.code != 100 &&
+        row.code != 101 && row.code != 99) {
+        return row;
     }
     Fields f;
     Split(line, f);
-    if (f.count == 0) return row;
-    if (!ParseInt(f.at[0], &row.code)) return Fault(row, "row code not a number");
     switch (row.code) {
     case 1:
     case 16:

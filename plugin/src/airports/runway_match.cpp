@@ -91,11 +91,33 @@ RunwayPlace PlaceOnRunway(const IndexedRunway& runway, int end, double latDeg, d
     return out;
 }
 
+namespace {
+
+// Far from the runway by a flat measure generous by tens of metres: most
+// of a crowded cell's runways are passed over without the ellipsoid's
+// trigonometry, so that even a hostile file's cell costs the host little.
+bool Far(const IndexedRunway& runway, double latDeg, double lonDeg, double cosLat) {
+    constexpr double kMetresPerDeg = 111320.0;
+    const double la0 = runway.ends[0].lat_e7 / 1e7, la1 = runway.ends[1].lat_e7 / 1e7;
+    const double lo0 = runway.ends[0].lon_e7 / 1e7;
+    const double dLon = Wrap180(runway.ends[1].lon_e7 / 1e7 - lo0);
+    const double halfNorth = (la1 - la0) / 2.0 * kMetresPerDeg, halfEast = dLon / 2.0 * kMetresPerDeg * cosLat;
+    const double north = (latDeg - (la0 + la1) / 2.0) * kMetresPerDeg;
+    const double east = Wrap180(lonDeg - (lo0 + dLon / 2.0)) * kMetresPerDeg * cosLat;
+    const double reach = std::sqrt(halfNorth * halfNorth + halfEast * halfEast) + runway.width_cm / 200.0 +
+                         kRunwayMarginM + 100.0;
+    return north * north + east * east > reach * reach;
+}
+
+}  // namespace
+
 bool MatchRunway(const AirportIndex& index, double latDeg, double lonDeg, double trackDeg, RunwayMatch* out) {
     if (!(latDeg == latDeg) || !(lonDeg == lonDeg) || !std::isfinite(trackDeg)) return false;
     bool found = false;
     double nearest = 0.0;
+    const double cosLat = std::cos(latDeg * kRad);
     index.ForEachRunwayNear(latDeg, lonDeg, [&](const IndexedRunway& runway) {
+        if (Far(runway, latDeg, lonDeg, cosLat)) return;
         for (int end = 0; end < 2; ++end) {
             const RunwayPlace place = PlaceOnRunway(runway, end, latDeg, lonDeg);
             if (!place.inside || std::fabs(Wrap180(place.bearing_deg - trackDeg)) > kRunwayTrackDeg) continue;
