@@ -28,6 +28,7 @@ void RegisterServerBenchmarks();
 void RegisterStopBenchmark();
 void RegisterTickWaitsBenchmark();
 void RegisterProfileBenchmarks();
+void RegisterAirportBenchmarks();
 
 namespace {
 
@@ -329,6 +330,49 @@ std::vector<Row> Summarise(const Capture& c) {
         rows.push_back({ziboRow, Time(zibo.ns), "X-Plane's own alone: " + Time(own.ns),
                         Fixed(zibo.ns / own.ns, 2) + "×", "report", "–"});
     }
+
+    // The airport files: a generated file the size of X-Plane 12's global
+    // airports read on the reader's thread from its start until the index is
+    // published, beside a plain pass over the same bytes; and the runway
+    // match, once per landing or take-off on the host's thread.
+    const Figures ready = c.Get("Airports/start_to_ready");
+    const Figures plain = c.Get("Airports/plain_read_of_the_same_bytes");
+    const char* readyRow = "airport files: start to ready (reader thread), generated global airports file";
+    if (!ready.found || ready.failed || !plain.found || plain.failed) {
+        failed(readyRow, ready.failed || !ready.found ? ready : plain);
+    } else {
+        const double mb = ready.Counter("file_MB");
+        rows.push_back({readyRow,
+                        Time(ready.ns) + " for " + Fixed(mb, 0) + " MB, " + Fixed(ready.Counter("file_lines") / 1e6, 2) +
+                            "M lines, " + Fixed(ready.Counter("airports"), 0) + " airports, " +
+                            Fixed(ready.Counter("runways"), 0) + " runways: " + Fixed(mb * 1e9 / ready.ns, 0) +
+                            " MB/s; index " + Fixed(ready.Counter("index_bytes") / 1048576.0, 2) + " MiB",
+                        "plain read of the same bytes in the same chunks: " + Time(plain.ns),
+                        Fixed(ready.ns / plain.ns, 1) + "×", "report", "–"});
+    }
+    const Figures stopRead = c.Get("Airports/stop_mid_read");
+    const Figures idleJoin = c.Get("Airports/join_an_idle_thread");
+    const char* stopReadRow = "airport reader's stop in the middle of the file (flag set, thread joined)";
+    if (!stopRead.found || stopRead.failed || !idleJoin.found || idleJoin.failed) {
+        failed(stopReadRow, stopRead.failed || !stopRead.found ? stopRead : idleJoin);
+    } else {
+        rows.push_back({stopReadRow, Time(stopRead.ns) + " (mean of 20)",
+                        "join of a thread with nothing to do: " + Time(idleJoin.ns),
+                        Fixed(stopRead.ns / idleJoin.ns, 1) + "×", "< 50 ms (the stop's)",
+                        stopRead.ns < 50e6 ? "yes" : "no"});
+    }
+    const Figures lookup = c.Get("Airports/lookup");
+    const Figures hostile = c.Get("Airports/lookup_in_a_hostile_cell");
+    const char* lookupRow = "runway match at a contact, a crowded cell";
+    if (!lookup.found || lookup.failed || !hostile.found || hostile.failed) {
+        failed(lookupRow, lookup.failed || !lookup.found ? lookup : hostile);
+    } else {
+        rows.push_back({lookupRow,
+                        Time(lookup.ns) + " (" + Fixed(lookup.Counter("runways_in_cell"), 0) + " runways in the cell)",
+                        "the worst cell a file can make, " + Fixed(hostile.Counter("runways_in_cell"), 0) +
+                            " runways: " + Time(hostile.ns),
+                        "", "report", "–"});
+    }
     return rows;
 }
 
@@ -399,6 +443,7 @@ int main(int argc, char** argv) {
     bench::RegisterStopBenchmark();
     bench::RegisterTickWaitsBenchmark();
     bench::RegisterProfileBenchmarks();
+    bench::RegisterAirportBenchmarks();
 
     bench::Capture capture;
     benchmark::RunSpecifiedBenchmarks(&capture);

@@ -137,3 +137,22 @@ write("profile_file", "broken", b"taxi_light = x\n[A]\nfoo = 1\nmatch\nmatch col
 # Repeated past the 256 KiB bound (the first byte 0xFF, the second even).
 write("profile_file", "repeated-past-the-bound", b"\xff\x00[P]\nmatch icao=X\nfoo = 1\n")
 write("profile_file", "repeated-to-the-bound", b"\xff\x01[P]\nmatch icao=*\nnav_lights = a/b[0-31] != 2\n")
+
+# ---- apt_row: the rows of an apt.dat file, kept, ignored and broken ---------
+# From the EDDL and KSFO test excerpt (tests/airports/runway_truth.inc holds it whole).
+write("apt_row", "airport", b"1    147 0 0 EDDL Dusseldorf")
+write("apt_row", "icao", b"1302 icao_code EDDL")
+write("apt_row", "city", b"1302 city San Francisco")
+write("apt_row", "land", b"100 45.00 2 0 0.25 1 2 1 05R 51.27959824 006.75198984 299.92 0.00 3 0 0 0 "
+      b"23L 51.29589844 006.78622007 299.92 0.00 3 0 0 0")
+write("apt_row", "land-crlf", b"100 60.96 1 0 0.25 1 2 1 10L 37.62874200 -122.39341000 0.00 0.00 3 0 0 0 "
+      b"28R 37.61353800 -122.35716000 91.44 0.00 3 0 0 0\r")
+write("apt_row", "water", b"101 100.00 1 01 60.1000000 -149.4000000 19 60.1132800 -149.3952900")
+write("apt_row", "helipad", b"102 H1 60.1020000 -149.4010000 0.00 20.00 20.00 1 0 0 0.25 0")
+write("apt_row", "seaplane", b"16 -12 0 0 X01 Lake base")
+write("apt_row", "heliport", b"17\t300\t0\t0\tH2X\tRoof")
+write("apt_row", "end", b"99")
+write("apt_row", "cut", b"100 45.00 2 0 0.25 1 2 1 05R 51.2795")
+write("apt_row", "taxi-node", b"111 51.28369904 006.74872017")
+write("apt_row", "frequency", b"1050 12345 DUS TWR")
+write("apt_row", "number", b"-122.39341000")

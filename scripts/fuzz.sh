@@ -9,7 +9,7 @@
 #
 # Targets: handshake (the request reader), frames (the client-frame reader
 # fed in chunks), json_quote, format_fixed, profile_file (the aircraft
-# profiles' parser and matcher). What each run finds new stays in
+# profiles' parser and matcher), apt_row (the airport files' row parser). What each run finds new stays in
 # build-fuzz/corpus/<target>/ and seeds the next run. BUILD_DIR picks the
 # folder (default build-fuzz).
 set -euo pipefail
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(handshake frames json_quote format_fixed profile_file)
+[ ${#targets[@]} -gt 0 ] || targets=(handshake frames json_quote format_fixed profile_file apt_row)
 out=${BUILD_DIR:-build-fuzz}
 cxx=${CXX_FUZZ:-clang++}
 command -v "$cxx" >/dev/null || { echo "fuzz.sh: $cxx not found (Debian: clang libclang-rt-14-dev)" >&2; exit 2; }
@@ -29,10 +29,11 @@ declare -A sources=(
   [json_quote]="plugin/src/telemetry/format.cpp"
   [format_fixed]="plugin/src/telemetry/format.cpp"
   [profile_file]="plugin/src/profiles/profile_file.cpp"
+  [apt_row]="plugin/src/airports/apt_row.cpp"
 )
 # The handshake reader must see requests past its 16 KiB bound.
 # The profile parser's inputs beginning 0xFF are repeated past its 256 KiB bound.
-declare -A maxlen=([handshake]=20000 [frames]=4096 [json_quote]=2048 [format_fixed]=16 [profile_file]=8192)
+declare -A maxlen=([handshake]=20000 [frames]=4096 [json_quote]=2048 [format_fixed]=16 [profile_file]=8192 [apt_row]=2048)
 
 flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all

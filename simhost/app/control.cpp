@@ -204,6 +204,18 @@ bool ParseControlLine(const std::string& line, ControlCommand* command, std::str
         }
         return true;
     }
+    if (verb == "land") {
+        command->kind = ControlCommand::Land;
+        const std::size_t space = rest.find(' ');
+        const std::string aim = rest.substr(0, space);
+        const bool known = aim == "short" || aim == "right" || aim == "left";
+        if (!known || space == std::string::npos || !Seconds(rest.substr(space + 1), 0.0, 3000.0, &command->amount)) {
+            *error = "land takes short, right or left and 0 to 3000 metres";
+            return false;
+        }
+        command->aim = aim == "short" ? ControlCommand::Short : aim == "right" ? ControlCommand::Right : ControlCommand::Left;
+        return true;
+    }
     if (verb == "compress") {
         // Whole multipliers: ground_speed is an int, and the float beside it
         // must say the same.
@@ -241,7 +253,7 @@ bool ParseControlLine(const std::string& line, ControlCommand* command, std::str
     }
     *error = "not a command (set PATH VALUE, unset PATH, bounce [FPM [S]], chatter [N], lift S, pause S, replay S, jump TIME, "
              "newflight [TIME], crash, bank DEG S, pull G S, taxi KTS S, compress SIM GROUND S, refuel KG, "
-             "transfer KG, reject KTS, turnaround, truth, quit)";
+             "transfer KG, reject KTS, turnaround, truth, land short|right|left M, quit)";
     return false;
 }
 

@@ -38,6 +38,12 @@
 //   turnaround       at the gate with the engines stopped, they are started again
 //   truth            tell the flight record's truth on the next frame on which
 //                    the plugin builds a message
+//
+// Where the next landing touches down (see landing.h), each given before the
+// last three minutes of the approach:
+//   land short M     M metres short of the landing threshold
+//   land right M     M metres right of the centreline, looking the way of the landing
+//   land left M      M metres left of it
 //   quit             stop the plugin and end the program
 //
 // VALUE is taken as SetFromText takes it ("12345", "0.5", "1,0,1", raw text for
@@ -55,15 +61,16 @@ bool Unescape(const std::string& text, std::string* bytes, std::string* error);
 struct ControlCommand {
     enum Kind {
         Set, Unset, Bounce, Chatter, Lift, Pause, Replay, Jump, NewFlight, Crash, Quit,
-        Bank, Pull, Taxi, Compress, Refuel, Transfer, Reject, Turnaround, Truth
+        Bank, Pull, Taxi, Compress, Refuel, Transfer, Reject, Turnaround, Truth, Land
     } kind = Quit;
+    enum Aim { Short, Right, Left } aim = Short;  // of a land
     std::string path;
     std::string value;     // escapes resolved
     float fpm = 0.0f;      // of a bounce; 0 for its default
     double seconds = 0.0;  // of a bounce in the air (0 for its default), a lift, pause or replay
     double time = 0.0;     // script seconds of a jump or new flight
     int count = 0;         // flickers of a chatter
-    double amount = 0.0;   // degrees of a bank, g of a pull, knots of a taxi or a reject, kg of fuel
+    double amount = 0.0;   // degrees of a bank, g of a pull, knots of a taxi or a reject, kg of fuel, metres of a land
     int simSpeed = 1, groundSpeed = 1;  // of a compression
 };
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "scenery.h"
 #include "standin.h"
 
 namespace simhost {
@@ -141,9 +142,22 @@ constexpr LatLon kDepartureGate{47.4480, 8.5700};
 constexpr LatLon kRunway34Threshold{47.4390, 8.5620};
 constexpr double kRunway34Bearing = 332.0;
 constexpr double kRunway34Length = 3300.0;
-constexpr LatLon kRunway05Threshold{51.2790, 6.7560};
-// Runway 05's, unless SetArrival turns the arrival runway.
-double arrivalBearing = 52.0;
+// The runway landed on is the stand-in's scenery's (EDDL 05R as its custom
+// pack defines it), not the flight's own: the approach is flown down the
+// centreline from that landing threshold towards that far end.
+LatLon ArrivalThreshold() {
+    static const LatLon at{SceneryArrivalRunway().thresholdLat, SceneryArrivalRunway().thresholdLon};
+    return at;
+}
+// The runway's own bearing, unless SetArrival turns the arrival runway
+// (about the same threshold: a runway that none of the files has).
+double turnedBearing = std::nan("");
+double ArrivalBearing() {
+    if (!std::isnan(turnedBearing)) return turnedBearing;
+    static const double own =
+        BearingDeg(ArrivalThreshold(), LatLon{SceneryArrivalRunway().farLat, SceneryArrivalRunway().farLon});
+    return own;
+}
 double crosswindKts = 0.0;
 Flare flareKind = Flare::Normal;
 
@@ -169,10 +183,10 @@ struct Route {
 Route MakeRoute() {
     Route r;
     const LatLon end34 = Move(kRunway34Threshold, kRunway34Bearing, kRunway34Length);
-    const LatLon base = Move(kRunway05Threshold, arrivalBearing + 180.0, 17.0 * kMetresPerNm);
-    const LatLon exit = Move(kRunway05Threshold, arrivalBearing, 2200.0);
-    const LatLon apronB = Move(exit, arrivalBearing + 30.0, 300.0);
-    const LatLon apronC = Move(apronB, arrivalBearing + 90.0, 400.0);
+    const LatLon base = Move(ArrivalThreshold(), ArrivalBearing() + 180.0, 17.0 * kMetresPerNm);
+    const LatLon exit = Move(ArrivalThreshold(), ArrivalBearing(), 2200.0);
+    const LatLon apronB = Move(exit, ArrivalBearing() + 30.0, 300.0);
+    const LatLon apronC = Move(apronB, ArrivalBearing() + 90.0, 400.0);
     auto add = [&r](LatLon at, double kts, bool stop) {
         r.points.push_back(Waypoint{at, kts, stop});
         return r.points.size() - 1;
@@ -185,13 +199,13 @@ Route MakeRoute() {
     add(end34, 0.0, false);
     add(Move(end34, kRunway34Bearing, 6.0 * kMetresPerNm), 0.0, false);
     add(LatLon{49.55, 9.20}, 0.0, false);  // east of the direct line, round busy airspace
-    add(Move(base, arrivalBearing + 90.0, 10.0 * kMetresPerNm), 0.0, false);  // a base leg from the south-east
+    add(Move(base, ArrivalBearing() + 90.0, 10.0 * kMetresPerNm), 0.0, false);  // a base leg from the south-east
     add(base, 0.0, false);
-    r.threshold = add(kRunway05Threshold, 0.0, false);
+    r.threshold = add(ArrivalThreshold(), 0.0, false);
     add(exit, 20.0, false);
     add(apronB, 15.0, false);
     add(apronC, 15.0, false);
-    add(Move(apronC, arrivalBearing + 180.0, 250.0), 10.0, true);  // the arrival gate
+    add(Move(apronC, ArrivalBearing() + 180.0, 250.0), 10.0, true);  // the arrival gate
 
     r.toThreshold.assign(r.points.size(), 0.0);
     for (std::size_t i = r.threshold; i-- > 0;) {
@@ -210,12 +224,12 @@ constexpr double kRunwayLengthM = 3000.0;
 // Only the height above ground depends on it.
 double TerrainFt(LatLon at) {
     const double fromDeparture = DistanceM(at, kRunway34Threshold);
-    const double toArrival = DistanceM(at, kRunway05Threshold);
+    const double toArrival = DistanceM(at, ArrivalThreshold());
     constexpr double kNear = 10000.0;
     if (fromDeparture < kNear) return kDepartureElevationFt;
     if (toArrival < kNear) {
         if (runwaySlopePercent == 0.0) return kArrivalElevationFt;
-        const double along = toArrival * std::cos((BearingDeg(kRunway05Threshold, at) - arrivalBearing) * kRad);
+        const double along = toArrival * std::cos((BearingDeg(ArrivalThreshold(), at) - ArrivalBearing()) * kRad);
         return kArrivalElevationFt + std::clamp(along, 0.0, kRunwayLengthM) * runwaySlopePercent / 100.0 * kFeetPerMetre;
     }
     const double share = (fromDeparture - kNear) / std::max(1.0, fromDeparture + toArrival - 2.0 * kNear);
@@ -237,8 +251,8 @@ struct Wind {
 Wind WindAt(LatLon at, double aglFt) {
     const double upper = WindKts(aglFt);
     if (crosswindKts == 0.0) return Wind{kWindFromDeg, upper};
-    const double share = DistanceM(at, kRunway05Threshold) < 20000.0 ? std::clamp((3000.0 - aglFt) / 2000.0, 0.0, 1.0) : 0.0;
-    const double crossFrom = arrivalBearing + (crosswindKts > 0.0 ? 90.0 : -90.0);
+    const double share = DistanceM(at, ArrivalThreshold()) < 20000.0 ? std::clamp((3000.0 - aglFt) / 2000.0, 0.0, 1.0) : 0.0;
+    const double crossFrom = ArrivalBearing() + (crosswindKts > 0.0 ? 90.0 : -90.0);
     // Components of the air's motion, east and north.
     const double e = -upper * std::sin(kWindFromDeg * kRad) - std::fabs(crosswindKts) * share * std::sin(crossFrom * kRad);
     const double n = -upper * std::cos(kWindFromDeg * kRad) - std::fabs(crosswindKts) * share * std::cos(crossFrom * kRad);
@@ -800,7 +814,7 @@ constexpr double kMagneticVariationDeg = 3.0;
 
 double QnhInHg(LatLon at) {
     const double fromDeparture = DistanceM(at, kRunway34Threshold);
-    const double toArrival = DistanceM(at, kRunway05Threshold);
+    const double toArrival = DistanceM(at, ArrivalThreshold());
     const double share = fromDeparture / std::max(1.0, fromDeparture + toArrival);
     return kDepartureQnhInHg + (kArrivalQnhInHg - kDepartureQnhInHg) * std::clamp(share, 0.0, 1.0);
 }
@@ -1096,8 +1110,20 @@ void SetRunwaySlope(double percent) {
     runwaySlopePercent = percent;
 }
 
+double ArrivalRunwayTurnedTo() {
+    return turnedBearing;
+}
+
+void FlightDepartureRunway(double* lat34, double* lon34, double* lat16, double* lon16) {
+    const LatLon end34 = Move(kRunway34Threshold, kRunway34Bearing, kRunway34Length);
+    *lat34 = kRunway34Threshold.lat;
+    *lon34 = kRunway34Threshold.lon;
+    *lat16 = end34.lat;
+    *lon16 = end34.lon;
+}
+
 void SetArrival(double runwayBearingDeg, double crosswind, Flare flare) {
-    arrivalBearing = Wrap360(runwayBearingDeg);
+    turnedBearing = std::isnan(runwayBearingDeg) ? runwayBearingDeg : Wrap360(runwayBearingDeg);
     crosswindKts = crosswind;
     flareKind = flare;
 }
@@ -1173,8 +1199,16 @@ FlightState FlightAt(double scriptSeconds) {
         f.oatC = Mix(f.oatC, n.oatC, w);
         f.qnhInHg = Mix(f.qnhInHg, n.qnhInHg, w);
         // The setting changes in steps; the altimeter follows it at once.
-        if (n.altimeterInHg == f.altimeterInHg) f.indicatedAltFt = Mix(f.indicatedAltFt, n.indicatedAltFt, w);
-        f.pressureAltFt = Mix(f.pressureAltFt, n.pressureAltFt, w);
+        // Across the step where it changes, the row's setting still holds:
+        // the altimeter moves with the pressure altitude, as it does at
+        // standard, rather than standing still for a step.
+        const float pressure = Mix(f.pressureAltFt, n.pressureAltFt, w);
+        if (n.altimeterInHg == f.altimeterInHg) {
+            f.indicatedAltFt = Mix(f.indicatedAltFt, n.indicatedAltFt, w);
+        } else {
+            f.indicatedAltFt += pressure - f.pressureAltFt;
+        }
+        f.pressureAltFt = pressure;
     }
     // The tyres: pressed in at rest on the gear; after the landing's touch
     // the aircraft sinks on into them, from the touch height down to rest.

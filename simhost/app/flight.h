@@ -172,16 +172,28 @@ double TouchdownScriptSeconds();
 void SetRunwaySlope(double percent);
 
 // The arrival as the command line chooses it: the runway's true bearing
-// (52, Duesseldorf's 05, by default), a wind across it near the ground in
-// knots, from the right when positive, which the approach is flown crabbed
-// into down to the touch, and how the landing is flown. Before the first
-// FlightAt, which makes the script.
+// (NaN, the default: the bearing of the runway landed on, Duesseldorf's 05R
+// as the stand-in's scenery has it; any other turns the runway about its
+// landing threshold, onto ground that none of the scenery's files has as a
+// runway), a wind across it near the ground in knots, from the right when
+// positive, which the approach is flown crabbed into down to the touch, and
+// how the landing is flown. Before the first FlightAt, which makes the
+// script.
 enum class Flare {
     Normal,  // from 30 ft, the sink eased to some 170 fpm by the touch
     Late,    // held off to 16 ft, the sink still easing by 300 fpm a second through the touch
     None,    // a steady 300 fpm from 30 ft through the touch
 };
 void SetArrival(double runwayBearingDeg, double crosswindKts, Flare flare);
+
+// The bearing SetArrival turned the arrival runway to; NaN when it is not
+// turned (the flight lands on the scenery's EDDL 05R).
+double ArrivalRunwayTurnedTo();
+
+// Zurich's runway 34 as the flight rolls it: its end (the flight lines up 60 m
+// past it, and no threshold is displaced) and the far end, 16's. The
+// stand-in's scenery writes LSZH's runway from these.
+void FlightDepartureRunway(double* lat34, double* lon34, double* lat16, double* lon16);
 
 // The tyres: pressed in this far at rest on the gear, metres, and not at all
 // in the air. The height above ground (y_agl) is 0 at rest, so the wheels

@@ -20,10 +20,12 @@
 #include "bounce.h"
 #include "control.h"
 #include "flight.h"
+#include "landing.h"
 #include "options.h"
 #include "platform.h"
 #include "record_cases.h"
 #include "record_truth.h"
+#include "scenery.h"
 #include "standin.h"
 
 namespace {
@@ -219,6 +221,7 @@ struct Events {
     double clockOffset = 0.0;
     double fuelAddedKg = 0.0, fuelTransferKg = 0.0;
     bool tellTruth = false;   // with the next message
+    LandingShift landing;     // where the next landing touches down, as asked
     bool jumped = false;      // by a jump on the last command
     bool newFlight = false;   // by the last command
     FlightState jumpedFrom;
@@ -232,16 +235,19 @@ constexpr int kMessagePlaneCrashed = 101;
 
 // The truth a landing's record is held to: the contact's own values, as the
 // program knows them, whatever the frames showed of them.
-void TellTouchdownTruth(Console& console, double clockOffset) {
+// Where the wheels touched is the shifted contact, placed on the runways
+// the scenery holds.
+void TellTouchdownTruth(Console& console, double clockOffset, const LandingShift& landing) {
     ContactTruth t = TouchdownTruth();
     t.zuluSeconds = std::fmod(t.zuluSeconds + clockOffset + 86400.0, 86400.0);
+    ShiftPosition(landing, LandingShiftShare(TouchdownScriptSeconds()), &t.latitude, &t.longitude);
     char text[352];
     std::snprintf(text, sizeof text,
                   "truth: landing fpm=%.1f earth_fpm=%.1f g=%.2f ias=%.1f gs=%.1f pitch=%.2f roll=%.2f crab=%.2f "
-                  "heading=%.2f track=%.2f lat=%.6f lon=%.6f zulu=%.2f",
+                  "heading=%.2f track=%.2f lat=%.8f lon=%.8f zulu=%.2f",
                   t.fpm, t.earthFpm, t.gPeak, t.iasKts, t.gsKts, t.pitch, t.roll, t.crab, t.heading, t.track,
                   t.latitude, t.longitude, t.zuluSeconds);
-    Note(console, text);
+    Note(console, text + RunwayPlaceText(PlaceOnSceneryRunways(t.latitude, t.longitude, t.track), true));
 }
 
 // Carries out one control line. Returns false for quit.
@@ -324,6 +330,7 @@ bool Obey(Console& console, const std::string& line, Pins* pins, Events* events,
             if (events->crashed) break;
             events->crashed = true;
             events->wreck = FlightAt(*script);
+            ShiftPosition(events->landing, LandingShiftShare(*script), &events->wreck.latitude, &events->wreck.longitude);
             events->wreck.elevation -= events->wreck.yAgl;
             events->wreck.yAgl = 0.0f;
             events->wreck.onGround = 1;
@@ -398,6 +405,21 @@ bool Obey(Console& console, const std::string& line, Pins* pins, Events* events,
         case ControlCommand::Truth:
             events->tellTruth = true;
             break;
+        case ControlCommand::Land: {
+            if (!LandingAimOpen(*script)) {
+                Fail(console, "control: too late to aim this landing: land comes before the last three minutes of "
+                              "the approach");
+                break;
+            }
+            events->landing = AimLanding(command.aim, command.amount);
+            double lat = TouchdownTruth().latitude, lon = TouchdownTruth().longitude, along = 0.0, across = 0.0;
+            ShiftPosition(events->landing, 1.0, &lat, &lon);
+            LandingRunwayFrame(lat, lon, &along, &across);
+            std::snprintf(text, sizeof text, "control: the next landing touches down %.1f m from the threshold, %.1f m %s",
+                          along, std::fabs(across), across < 0.0 ? "left" : "right");
+            Note(console, text);
+            break;
+        }
         case ControlCommand::Unset:
             pins->erase(command.path);
             Note(console, "control: unset " + command.path);
@@ -442,7 +464,8 @@ void TellRecordTruths(Console& console, const FlightState& before, const FlightS
                       now.zuluSeconds, static_cast<double>(now.indicatedKts), static_cast<double>(now.theta),
                       static_cast<double>(now.phi), static_cast<double>(now.psi), now.latitude, now.longitude,
                       static_cast<double>(now.totalKg), static_cast<double>(now.fuelKg));
-        Note(console, text);
+        // The lift-off's place is the first frame in the air's, as published.
+        Note(console, text + RunwayPlaceText(PlaceOnSceneryRunways(now.latitude, now.longitude, now.track), false));
     }
     if (truth->NewLegBegan()) {
         std::snprintf(text, sizeof text, "truth: new leg (turnaround) flight_start_zulu=%.3f", truth->FlightStartZulu());
@@ -501,6 +524,12 @@ void TellOperationsTruth(Console& console, const FlightState& state, const std::
     Note(console, text + OperationsTruthText(TrueOperations(addon.aircraft, state, xplane)));
 }
 
+// The stand-in's scenery folder of a run, removed when the run ends.
+struct OwnScenery {
+    std::string folder;
+    ~OwnScenery() { RemoveSceneryFolder(folder); }
+};
+
 int Run(const Options& options) {
     Console console;
     console.quiet = options.quiet;
@@ -512,6 +541,22 @@ int Run(const Options& options) {
                           "/VantorraBridge.xpl); build the project or pass --plugin PATH");
         return 1;
     }
+
+    // The simulator's folder, whose airport files the plugin reads: the
+    // stand-in's own scenery, made for this run, or the folder given as it is.
+    OwnScenery own;
+    std::string sceneryFolder = options.scenery;
+    const SceneryLayout layout = options.sceneryLayout == 11 ? SceneryLayout::XPlane11 : SceneryLayout::XPlane12;
+    if (sceneryFolder.empty()) {
+        std::string error;
+        own.folder = MakeSceneryFolder(&error);
+        if (own.folder.empty() || !WriteScenery(own.folder, layout, &error)) {
+            Fail(console, "scenery: " + error);
+            return 1;
+        }
+        sceneryFolder = own.folder;
+    }
+    standin::SetSystemPath(sceneryFolder);
 
     // The simulator's world exists before any plugin starts: the datarefs
     // are published and hold the first moment of the flight.
@@ -574,6 +619,10 @@ int Run(const Options& options) {
                   cycle / 60.0, options.timeFactor);
     Note(console, std::string(flightLength) + (options.loop ? ", looping" : ""));
     Note(console, "publishing the datarefs of X-Plane " + options.xplane);
+    Note(console, "the X-Plane folder is " + sceneryFolder +
+                      (own.folder.empty() ? " (as given)"
+                                          : layout == SceneryLayout::XPlane11 ? " (the stand-in's scenery, X-Plane 11's layout)"
+                                                                              : " (the stand-in's scenery)"));
     if (options.clockGiven) {
         char clock[96];
         const int at = static_cast<int>(options.utcStart);
@@ -581,11 +630,11 @@ int Run(const Options& options) {
                       options.utcMonth, options.utcDay, at / 3600, at / 60 % 60, at % 60, options.utcOffset / 3600.0);
         Note(console, clock);
     }
-    if (options.arrivalRunway != 52.0 || options.crosswind != 0.0 || options.noFlare || options.lateFlare) {
+    if (!std::isnan(options.arrivalRunway) || options.crosswind != 0.0 || options.noFlare || options.lateFlare) {
         char arrival[128];
         std::snprintf(arrival, sizeof arrival,
                       "the arrival runway's bearing is %.1f, a crosswind of %+.1f kt, %s; the touch at %.2f s",
-                      options.arrivalRunway, options.crosswind, options.noFlare ? "no flare" : options.lateFlare ? "a late flare" : "flared",
+                      LandingRunwayAzimuth(), options.crosswind, options.noFlare ? "no flare" : options.lateFlare ? "a late flare" : "flared",
                       TouchdownScriptSeconds());
         Note(console, arrival);
     }
@@ -691,8 +740,10 @@ int Run(const Options& options) {
                 state = events.wreck;
             } else if (events.replaying) {
                 state = FlightAt(events.replayAt);
+                ShiftPosition(events.landing, LandingShiftShare(events.replayAt), &state.latitude, &state.longitude);
             } else {
                 state = FlightAt(script);
+                ShiftPosition(events.landing, LandingShiftShare(script), &state.latitude, &state.longitude);
                 events.scriptKts = state.groundMps * 1.943844;
                 // The aircraft's clock: as the script's, but for what it
                 // runs through while the script waits or speeds.
@@ -789,7 +840,7 @@ int Run(const Options& options) {
             ReportChanges(console, before, state);
             if (!events.replaying && !events.crashed && before.phase == Phase::Approach &&
                 state.phase == Phase::Rollout) {
-                TellTouchdownTruth(console, events.clockOffset);
+                TellTouchdownTruth(console, events.clockOffset, events.landing);
             }
             TellRecordTruths(console, before, state, frameSeconds / parts, built, &events, &truth);
             if (events.bounce.back && !events.bounce.told) {
@@ -837,6 +888,15 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(simhost::kUsage, stdout);
+        return 0;
+    }
+    if (!options.writeScenery.empty()) {
+        const simhost::SceneryLayout layout =
+            options.sceneryLayout == 11 ? simhost::SceneryLayout::XPlane11 : simhost::SceneryLayout::XPlane12;
+        if (!simhost::WriteScenery(options.writeScenery, layout, &error)) {
+            std::fprintf(stderr, "simhost: scenery: %s\n", error.c_str());
+            return 1;
+        }
         return 0;
     }
     return Run(options);

@@ -50,8 +50,10 @@ const char* const kUsage =
     "                      west of Greenwich, -14 to 14 (default 2); the local\n"
     "                      date datarefs follow it, the UTC ones (12.1.0 only)\n"
     "                      do not\n"
-    "  --arrival-runway DEG the arrival runway's true bearing, 0 to 360 (default\n"
-    "                      52, Duesseldorf's 05); 358 or 2 put a crab across north\n"
+    "  --arrival-runway DEG the arrival runway's true bearing, 0 to 360 (default:\n"
+    "                      EDDL 05R's as the scenery has it, 52.8); turned, the\n"
+    "                      runway is the stand-in's own about 05R's threshold,\n"
+    "                      not the files'; 358 or 2 put a crab across north\n"
     "  --crosswind KT      wind across the arrival runway near the ground, knots,\n"
     "                      -30 to 30, from the right when positive (default 0): the\n"
     "                      approach is flown crabbed into it down to the touch\n"
@@ -67,6 +69,12 @@ const char* const kUsage =
     "  --tell-operations   with each message the plugin builds, tell the flight\n"
     "                      operations' truth on standard error\n"
     "  --set PATH=VALUE    pin a dataref to a value (again and again)\n"
+    "  --scenery DIR       tell the plugin this X-Plane folder, as it is (a broken\n"
+    "                      or missing one too), instead of the stand-in's own\n"
+    "                      scenery folder made for the run and removed after it\n"
+    "  --scenery-layout N  the own folder as X-Plane 12 (the default) or 11 lays\n"
+    "                      out its airport files\n"
+    "  --write-scenery DIR write the stand-in's scenery folder into DIR and exit\n"
     "  --control           read commands from standard input:\n"
     "                        set PATH VALUE   pin PATH to VALUE (rest of the line)\n"
     "                        unset PATH       let the flight drive it again\n"
@@ -103,6 +111,11 @@ const char* const kUsage =
     "                        turnaround       start the engines again at the gate\n"
     "                        truth            tell the flight record's truth with the\n"
     "                                         next message\n"
+    "                        land short M     the next landing touches down M metres\n"
+    "                                         short of the landing threshold\n"
+    "                        land right M     ... M metres right of the centreline\n"
+    "                        land left M      ... M metres left of it (all three\n"
+    "                                         before the last 3 minutes to the touch)\n"
     "                        quit             stop and exit\n"
     "                      values take the escapes \\n \\r \\t \\\\ \\xHH; TIME is\n"
     "                      seconds or HH:MM:SS\n"
@@ -256,6 +269,20 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             options->clockGiven = true;
         } else if (name == "--arrival-runway") {
             ok = number(0.0, 360.0, &options->arrivalRunway);
+        } else if (name == "--scenery" || name == "--write-scenery") {
+            ok = take();
+            if (ok && value.empty()) {
+                *error = name + " needs a folder";
+                ok = false;
+            }
+            (name == "--scenery" ? options->scenery : options->writeScenery) = value;
+        } else if (name == "--scenery-layout") {
+            ok = take();
+            if (ok && value != "11" && value != "12") {
+                *error = "--scenery-layout: '" + value + "' is neither 11 nor 12";
+                ok = false;
+            }
+            options->sceneryLayout = value == "11" ? 11 : 12;
         } else if (name == "--crosswind") {
             ok = number(-30.0, 30.0, &options->crosswind);
         } else if (name == "--no-flare") {

@@ -1,6 +1,7 @@
 // The command line of the stand-in program.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +25,9 @@ struct Options {
     double utcStart = kFlightUtcStartSeconds;   // seconds since midnight UTC
     double utcOffset = kFlightUtcOffsetSeconds; // seconds ahead of UTC, negative west
     bool clockGiven = false;                   // --utc-start or --utc-offset was given
-    double arrivalRunway = 52.0; // degrees true, the arrival runway's bearing
+    // Degrees true, the arrival runway's bearing; NaN (the default): the
+    // bearing of the scenery's EDDL 05R, which the flight lands on.
+    double arrivalRunway = std::nan("");
     double crosswind = 0.0;      // knots across the arrival runway near the ground, from the right positive
     bool noFlare = false;        // a steady sink onto the runway
     bool lateFlare = false;      // held off to 16 ft, the sink still easing at the touch
@@ -36,6 +39,12 @@ struct Options {
     std::string aircraft = "default";  // the add-on flown (addons.h): default, zibo, toliss-a20n
     bool tellOperations = false; // tell the flight operations' truth with each message
     std::vector<std::pair<std::string, std::string>> sets;  // --set PATH=VALUE, the value as given
+    // The X-Plane folder the plugin is told of: empty, a folder of the
+    // stand-in's own scenery made for the run and removed at its end; given,
+    // that folder as it is (a broken or missing one).
+    std::string scenery;
+    int sceneryLayout = 12;      // the folder's layout, X-Plane 12's or 11's
+    std::string writeScenery;    // write the stand-in's scenery folder there and exit
 };
 
 extern const char* const kUsage;

@@ -67,6 +67,11 @@ STANDIN_API void PublishXPlane12Datarefs();
 STANDIN_API const char* XPlaneDatarefsText();
 STANDIN_API bool ParseXPlaneType(const std::string& cell, XPLMDataTypeID* types, std::size_t* size);
 
+// The airports the stand-in's scenery folder is made of: the text of
+// test-airports-1200.dat beside this header (EDDL and KSFO, built into the
+// library like the datarefs' lists).
+STANDIN_API const char* TestAirportsText();
+
 // Setters return false when no dataref of that path is published; they never change types.
 STANDIN_API bool SetInt(const std::string& path, int value);
 STANDIN_API bool SetFloat(const std::string& path, float value);
@@ -97,6 +102,17 @@ STANDIN_API void ResetReadCounts();
 STANDIN_API std::vector<std::string> LogLines();
 STANDIN_API void ClearLog();
 STANDIN_API void SetLogEcho(bool on);
+
+// ---- Paths and features -------------------------------------------------------
+// The folder XPLMGetSystemPath copies out: the simulator's own folder, which
+// the host gives with a trailing separator, so one is added when missing.
+// Empty (the default) is copied as "". A folder longer than 511 bytes with its
+// separator is copied as "" too: the caller's buffer is the SDK's 512 bytes.
+STANDIN_API void SetSystemPath(const std::string& folder);
+// Every XPLMEnableFeature call since the last ClearFeatureCalls, in order:
+// the feature's name and the flag given.
+STANDIN_API std::vector<std::pair<std::string, int>> FeatureCalls();
+STANDIN_API void ClearFeatureCalls();
 
 // ---- Flight loops -----------------------------------------------------------
 // The stand-in keeps its own clock. RunFrame advances it by one frame and calls

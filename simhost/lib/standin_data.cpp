@@ -21,6 +21,7 @@ namespace standin {
 // The facts file, xplane_datarefs.tsv, embedded at build time (see
 // CMakeLists.txt), so that the program needs no file beside it.
 extern const char kXPlaneDatarefsTsv[];
+extern const char kTestAirportsDat[];
 
 namespace {
 
@@ -181,6 +182,8 @@ void ForEachLine(F row) {
 }  // namespace
 
 const char* XPlaneDatarefsText() { return kXPlaneDatarefsTsv; }
+
+const char* TestAirportsText() { return kTestAirportsDat; }
 
 bool ParseXPlaneType(const std::string& cell, XPLMDataTypeID* types, std::size_t* size) {
     std::string_view kind = cell;

@@ -40,15 +40,15 @@ RECORD = [
 ]
 RECORD_KEYS = [name for name, _ in RECORD]
 TAKEOFF_KEYS = RECORD_KEYS[:9]
-# The flight touches down at 00:53:33 of script time and is parked with its
-# engines stopped from 00:57:28.
-TOUCHDOWN_AT = 3213.4
+# The flight touches down at 00:53:35 of script time and is parked with its
+# engines stopped from 00:57:30.
+TOUCHDOWN_AT = 3215.5
 TABLE = []  # case, true values, reported values: printed for the closing note
 
 
 def extended_message(text):
     obj = json.loads(text)
-    assert list(obj.keys()) == harness.KEYS + TOUCHDOWN_KEYS + harness.OPERATIONS_KEYS + RECORD_KEYS + harness.PROFILE_KEYS, \
+    assert list(obj.keys()) == harness.KEYS + TOUCHDOWN_KEYS + harness.OPERATIONS_KEYS + RECORD_KEYS + harness.PROFILE_KEYS + harness.RUNWAY_KEYS, \
         list(obj.keys())[len(harness.KEYS) + len(TOUCHDOWN_KEYS) + len(harness.OPERATIONS_KEYS):]
     return obj
 

@@ -39,7 +39,7 @@ PHASES = ["parked", "boarding", "engine_start", "taxi_out", "takeoff_roll", "rot
 # Script seconds the flight is moved to, each for a few messages: every phase,
 # and in each the moments its switches change (docs/standin.md's timetable).
 MOMENTS = [60, 118, 150, 205, 212, 300, 460, 485, 493, 600, 1300, 1500, 1545, 1700, 2000,
-           2700, 2900, 3195, 3220, 3300, 3430, 3449, 3452, 3485, 3490, 3495, 3570]
+           2700, 2900, 3197, 3222, 3302, 3432, 3451, 3454, 3487, 3492, 3497, 3572]
 # The plugin binds at most 8 datarefs a tick, two ticks a second: by then
 # the add-on's are all bound.
 BOUND_AFTER_SEC = 1.5
@@ -153,7 +153,7 @@ class Profiles(unittest.TestCase):
             if name is not None and (since is None or since < BOUND_AFTER_SEC):
                 continue
             want = expected(truth, phase)
-            self.assertEqual(list(msg)[-1], "aircraft_profile")
+            self.assertEqual(list(msg)[-1 - len(harness.RUNWAY_KEYS)], "aircraft_profile")
             self.assertEqual(msg["aircraft_profile"], name, msg)
             for member in MEMBERS:
                 table.setdefault(phase, {}).setdefault(member, set()).add((want[member], msg[member]))

@@ -29,10 +29,10 @@ TOUCHDOWN_KEYS = [
     "touchdown_pitch_deg", "touchdown_roll_deg", "touchdown_crab_deg", "touchdown_heading",
     "touchdown_lat", "touchdown_lon", "touchdown_bounces", "touchdown_zulu_sec", "touchdown_settled",
 ]
-# The flight touches down at 00:53:33 of script time (3213 s). Started this
+# The flight touches down at 00:53:35 of script time (3215.5 s). Started this
 # many seconds of flight before it, a run spends about 7 s of wall time on the
 # approach at any time factor.
-TOUCHDOWN_AT = 3213.4
+TOUCHDOWN_AT = 3215.5
 TABLE = []  # case, true values, reported values: printed for the closing note
 
 
@@ -40,7 +40,7 @@ def extended_message(text):
     """The members the extended stream carries, the landing's after the 40
     (members that later issues add after these are not this test's)."""
     obj = json.loads(text)
-    assert list(obj.keys()) == harness.KEYS + TOUCHDOWN_KEYS + harness.OPERATIONS_KEYS + harness.RECORD_KEYS + harness.PROFILE_KEYS, \
+    assert list(obj.keys()) == harness.KEYS + TOUCHDOWN_KEYS + harness.OPERATIONS_KEYS + harness.RECORD_KEYS + harness.PROFILE_KEYS + harness.RUNWAY_KEYS, \
         list(obj.keys())
     return obj
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include <memory>
@@ -424,6 +426,60 @@ TEST_F(PluginLifecycle, StopAndUnloadLeaveNothingWithClientsAndHalfSentHandshake
         << CountThreads() << " threads, " << threadsBefore << " before";
     EXPECT_EQ(CountDescriptors(), descriptorsBefore);
     EXPECT_EQ(standin::LogLines().back(), kStopped);
+}
+
+// The airport files through the real plugin file: the host is asked for its
+// folder in native paths on its own thread, the reader's fault line comes
+// out on the host's thread at a tick, and the stop joins the reader, also in
+// the middle of a big file.
+TEST_F(PluginLifecycle, TheAirportFilesAreReadOffTheHostsThreadAndTheStopEndsTheReader) {
+    char name[] = "/tmp/vantorra-lifecycle-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string folder = std::string(name) + "/";
+    const std::string dir = folder + "Global Scenery/Global Airports/Earth nav data/";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    {
+        std::FILE* f = std::fopen((dir + "apt.dat").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("I\n1200 Version\n\n1 13 0 0 KSFO x\n100 wide 1 0 0.25 1 2 1 10L 37.62874200 -122.39341000 0 0 3 0 0 0 "
+                   "28R 37.61353800 -122.35716000 91.44 0 3 0 0 0\n99\n", f);
+        std::fclose(f);
+    }
+    standin::SetSystemPath(folder);
+    standin::ClearFeatureCalls();
+    ASSERT_EQ(Start(), 1);
+    EXPECT_EQ(standin::FeatureCalls(), (std::vector<std::pair<std::string, int>>{{"XPLM_USE_NATIVE_PATHS", 1}}));
+    const std::string fault = "Vantorra: airports: " + dir + "apt.dat: line 5: runway width not a number\n";
+    auto logged = [&] {
+        const std::vector<std::string> log = standin::LogLines();
+        return std::count(log.begin(), log.end(), fault);
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        Tick();
+        return logged() > 0;
+    }, 60000));
+    for (int i = 0; i < 4; ++i) Tick();
+    EXPECT_EQ(logged(), 1) << "written once";
+    Stop();
+    EXPECT_EQ(standin::LogLines().back(), kStopped);
+    EXPECT_EQ(logged(), 1);
+
+    // A big file, and a stop at once: the reader is joined, whatever it was reading.
+    {
+        std::FILE* f = std::fopen((dir + "apt.dat").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("I\n1200 Version\n", f);
+        const std::string row = "1 100 0 0 XBIG x\n1302 city Somewhere\n111 10.0000100 20.0000100\n";
+        for (int i = 0; i < 400000; ++i) std::fputs(row.c_str(), f);
+        std::fputs("99\n", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(Start(), 1);
+    Stop();
+    EXPECT_TRUE(WaitUntil([&] { return CountThreads() == threadsBefore; }))
+        << CountThreads() << " threads, " << threadsBefore << " before";
+    standin::SetSystemPath("");
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }
 
 TEST_F(PluginLifecycle, ReloadServesAgainAtOnce) {
