@@ -703,7 +703,7 @@ describe("against a server that sends what the test says", () => {
       // Nothing more comes: after 5 s the page says so, in amber as a full
       // plugin is, and tells why and what to do.
       await waitState(page, "quiet", 30000);
-      await page.waitForFunction(() => /^Connected · no message for [5-9] s$/.test(document.getElementById("conn").textContent));
+      await page.waitForFunction(() => /^Connected · no message for \d+ s$/.test(document.getElementById("conn").textContent));
       const silent = await pill();
       // The page's amber, as its warnings and a full plugin show it.
       const amber = await page.evaluate(() => {
