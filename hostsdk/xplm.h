@@ -55,6 +55,13 @@ XPLM_API int XPLMGetDatavi(XPLMDataRef inDataRef, int* outValues, int inOffset, 
 XPLM_API int XPLMGetDatavf(XPLMDataRef inDataRef, float* outValues, int inOffset, int inMax);
 XPLM_API int XPLMGetDatab(XPLMDataRef inDataRef, void* outValue, int inOffset, int inMaxBytes);
 
+// XPLMUtilities: the X-Plane folder, ending in a directory separator, into a
+// buffer of at least 512 bytes. Part of the base API, so every X-Plane has it.
+XPLM_API void XPLMGetSystemPath(char* outSystemPath);
+// XPLMPlugin, XPLM 2.10 (X-Plane 10 on, so every X-Plane 11 and 12): turns a
+// feature such as "XPLM_USE_NATIVE_PATHS" on or off for this plugin only.
+XPLM_API void XPLMEnableFeature(const char* inFeature, int inEnable);
+
 // The five entry points the host looks up in the plugin by name.
 PLUGIN_API int XPluginStart(char* outName, char* outSig, char* outDesc);
 PLUGIN_API void XPluginStop(void);

@@ -98,6 +98,17 @@ STANDIN_API std::vector<std::string> LogLines();
 STANDIN_API void ClearLog();
 STANDIN_API void SetLogEcho(bool on);
 
+// ---- Paths and features -------------------------------------------------------
+// The folder XPLMGetSystemPath copies out: the simulator's own folder, which
+// the host gives with a trailing separator, so one is added when missing.
+// Empty (the default) is copied as "". A folder longer than 511 bytes with its
+// separator is copied as "" too: the caller's buffer is the SDK's 512 bytes.
+STANDIN_API void SetSystemPath(const std::string& folder);
+// Every XPLMEnableFeature call since the last ClearFeatureCalls, in order:
+// the feature's name and the flag given.
+STANDIN_API std::vector<std::pair<std::string, int>> FeatureCalls();
+STANDIN_API void ClearFeatureCalls();
+
 // ---- Flight loops -----------------------------------------------------------
 // The stand-in keeps its own clock. RunFrame advances it by one frame and calls
 // every registered flight loop whose interval has elapsed, with the real host's

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -31,6 +32,14 @@ namespace {
 
 std::vector<std::string> logLines;
 bool logEcho = false;
+
+// ---- Paths and features -----------------------------------------------------
+
+// The SDK's buffer for a path: 511 bytes and the terminating zero.
+constexpr std::size_t kPathBuffer = 512;
+
+std::string systemPath;
+std::vector<std::pair<std::string, int>> featureCalls;
 
 // ---- Flight loops ---------------------------------------------------------
 
@@ -179,6 +188,17 @@ XPLM_API void XPLMDebugString(const char* inString) {
     }
 }
 
+XPLM_API void XPLMGetSystemPath(char* outSystemPath) {
+    if (outSystemPath == nullptr) return;
+    // SetSystemPath keeps only what fits, so the copy never overruns the buffer.
+    std::memcpy(outSystemPath, systemPath.c_str(), systemPath.size() + 1);
+}
+
+XPLM_API void XPLMEnableFeature(const char* inFeature, int inEnable) {
+    if (inFeature == nullptr) return;
+    featureCalls.emplace_back(inFeature, inEnable);
+}
+
 XPLM_API void XPLMRegisterFlightLoopCallback(XPLMFlightLoop_f inFlightLoop, float inInterval, void* inRefcon) {
     if (inFlightLoop == nullptr) return;
     if (FlightLoop* existing = FindLive(inFlightLoop, inRefcon)) {
@@ -215,6 +235,23 @@ void ClearLog() {
 
 void SetLogEcho(bool on) {
     logEcho = on;
+}
+
+// ---- Paths and features -------------------------------------------------------
+
+void SetSystemPath(const std::string& folder) {
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    if (path.size() + 1 > kPathBuffer) path.clear();
+    systemPath = path;
+}
+
+std::vector<std::pair<std::string, int>> FeatureCalls() {
+    return featureCalls;
+}
+
+void ClearFeatureCalls() {
+    featureCalls.clear();
 }
 
 // ---- Flight loops -----------------------------------------------------------

@@ -42,8 +42,14 @@ RECORD_KEYS = [
     "airborne_sec", "flight_start_zulu_sec",
 ]
 
-# The aircraft profile in use, after the flight record: the extended message's last member.
+# The aircraft profile in use, after the flight record.
 PROFILE_KEYS = ["aircraft_profile"]
+
+# Where the landing and the take-off were, against the simulator's own runways, after the profile.
+RUNWAY_KEYS = [
+    "touchdown_airport", "touchdown_runway", "touchdown_distance_m", "touchdown_centerline_m",
+    "touchdown_runway_remaining_m", "takeoff_airport", "takeoff_runway",
+]
 
 STARTED = "Vantorra: WebSocket server started on ws://localhost:49100"
 FAILED = "Vantorra: Failed to start WebSocket server on port 49100"

@@ -97,6 +97,15 @@ int XPLMGetDatab(XPLMDataRef ref, void* out, int offset, int max) {
     return n;
 }
 
+/* No simulator folder here: the plugin must carry on without airport files. */
+void XPLMGetSystemPath(char* out) {
+    if (out) out[0] = '\0';
+}
+
+void XPLMEnableFeature(const char* feature, int enable) {
+    (void)feature, (void)enable;
+}
+
 void XPLMDebugString(const char* text) {
     fputs(text, stderr);
     fflush(stderr);

@@ -9,7 +9,7 @@ if [ "$exports" != "$expected" ]; then
   echo "exports differ:"; diff <(echo "$expected") <(echo "$exports") || true; exit 1
 fi
 undefined=$(nm -D --undefined-only "$file" | awk '{print $2}' | grep '^XPLM' | sort | tr '\n' ' ')
-want="XPLMDebugString XPLMFindDataRef XPLMGetDataRefTypes XPLMGetDatab XPLMGetDatad XPLMGetDataf XPLMGetDatai XPLMGetDatavf XPLMGetDatavi XPLMRegisterFlightLoopCallback XPLMUnregisterFlightLoopCallback "
+want="XPLMDebugString XPLMEnableFeature XPLMFindDataRef XPLMGetDataRefTypes XPLMGetDatab XPLMGetDatad XPLMGetDataf XPLMGetDatai XPLMGetDatavf XPLMGetDatavi XPLMGetSystemPath XPLMRegisterFlightLoopCallback XPLMUnregisterFlightLoopCallback "
 if [ "$undefined" != "$want" ]; then
   echo "host calls differ: $undefined"; exit 1
 fi

@@ -99,10 +99,14 @@ const std::string kRecordInTheAir =
 // The extended text of the known message with this touchdown part.
 std::string Extended(const std::string& classic, const std::string& touchdown,
                      const std::string& record = kRecordInTheAir) {
-    // The aircraft's profile last: the default aircraft has none.
+    // The aircraft's profile: the default aircraft has none. Then the
+    // runways, null: this stand-in has no X-Plane folder.
     return classic.substr(0, classic.size() - 1) + touchdown.substr(0, touchdown.size() - 1) +
            kOperations.substr(0, kOperations.size() - 1) + record.substr(0, record.size() - 1) +
-           R"(,"aircraft_profile":null})";
+           R"(,"aircraft_profile":null)"
+           R"(,"touchdown_airport":null,"touchdown_runway":null,"touchdown_distance_m":null,)"
+           R"("touchdown_centerline_m":null,"touchdown_runway_remaining_m":null,)"
+           R"("takeoff_airport":null,"takeoff_runway":null})";
 }
 
 class ExtendedStream : public ::testing::Test {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "standin.h"
@@ -292,6 +294,43 @@ TEST_F(HostTest, AMissingFileIsAnErrorThatNamesIt) {
     EXPECT_FALSE(standin::LoadPlugin("/nonexistent/VantorraBridge.xpl", &plugin, &error));
     EXPECT_NE(error.find("/nonexistent/VantorraBridge.xpl"), std::string::npos) << error;
     EXPECT_FALSE(standin::LoadPlugin("/nonexistent/VantorraBridge.xpl", &plugin, nullptr));
+}
+
+// ---- Paths and features ----------------------------------------------------------
+
+TEST_F(HostTest, TheSystemPathIsCopiedWithItsSeparatorOrNotAtAll) {
+    const std::string longest(510, 'x');  // 511 with the separator: the buffer's last fit
+    struct Case {
+        std::string set, want;
+    } cases[] = {
+        {"", ""},
+        {"/opt/X-Plane 12", "/opt/X-Plane 12/"},
+        {"/opt/X-Plane 12/", "/opt/X-Plane 12/"},
+        {"C:\\X-Plane 11\\", "C:\\X-Plane 11\\"},
+        {longest, longest + "/"},
+        {longest + "x", ""},
+        {longest + "x/", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set.size() > 40 ? std::to_string(c.set.size()) + " bytes" : c.set);
+        standin::SetSystemPath(c.set);
+        char buffer[512];
+        std::memset(buffer, 'z', sizeof buffer);
+        XPLMGetSystemPath(buffer);
+        EXPECT_EQ(std::string(buffer), c.want);
+    }
+    standin::SetSystemPath("");
+}
+
+TEST_F(HostTest, FeatureCallsAreRecordedInOrder) {
+    standin::ClearFeatureCalls();
+    XPLMEnableFeature("XPLM_USE_NATIVE_PATHS", 1);
+    XPLMEnableFeature("XPLM_USE_NATIVE_WIDGET_WINDOWS", 0);
+    const std::vector<std::pair<std::string, int>> want = {{"XPLM_USE_NATIVE_PATHS", 1},
+                                                           {"XPLM_USE_NATIVE_WIDGET_WINDOWS", 0}};
+    EXPECT_EQ(standin::FeatureCalls(), want);
+    standin::ClearFeatureCalls();
+    EXPECT_TRUE(standin::FeatureCalls().empty());
 }
 
 }  // namespace

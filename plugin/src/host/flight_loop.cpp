@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "airports/airport_reader.h"
+#include "airports/runway_members.h"
 #include "host/server_log.h"
 #include "host/touchdown_watch.h"
 #include "profiles/profiles.h"
@@ -30,6 +32,7 @@ float OnFlightLoop(float, float, int, void*) {
     // costs this tick's message and nothing else.
     try {
         LogServerEvents();
+        LogAirports();
         // An add-on's datarefs are looked for whether or not anyone listens,
         // so that a client connecting late finds the profile bound.
         StepAircraftProfile();
@@ -73,6 +76,9 @@ float OnFlightLoop(float, float, int, void*) {
             AppendOperationsMembers(operations, extended);
             AppendFlightRecordMembers(LatestFlightRecord(), extended);
             AppendAircraftProfileMember(extended);
+            // The index is loaded once a tick, with acquire: what the reader
+            // wrote before publishing it is there to read.
+            AppendRunwayMembers(ReadyAirportIndex(), LatestTouchdown(), LatestFlightRecord(), extended);
             ++encodes.extended;
             extendedText = extended;
         }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "airports/airport_reader.h"
+#include "airports/runway_members.h"
 #include "host/flight_loop.h"
 #include "host/server_log.h"
 #include "host/touchdown_watch.h"
@@ -106,6 +108,13 @@ PLUGIN_API int XPluginStart(char* outName, char* outSig, char* outDesc) {
         return 0;
     }
     XPLMDebugString(kStartedLine);
+    // The airport files are read on a thread of the reader's own; only the
+    // host's folder is asked for here, on the host's thread, as the host
+    // requires. A failure (memory) leaves the runway members null.
+    try {
+        vantorra::StartAirports();
+    } catch (...) {
+    }
     // The profiles' lines after the server's, and only for a plugin that
     // runs. Recognising reads the aircraft's texts, bound above. A failure
     // here (memory) leaves X-Plane's own datarefs and the rest running.
@@ -133,6 +142,9 @@ PLUGIN_API void XPluginStop(void) {
     XPLMUnregisterFlightLoopCallback(vantorra::OnFlightRecordFrame, nullptr);
     XPLMUnregisterFlightLoopCallback(vantorra::OnFlightLoop, nullptr);
     vantorra::StopServer();
+    // Joined here, within a chunk of its read: nothing of it outlives the stop.
+    vantorra::StopAirports();
+    vantorra::ForgetRunwayMembers();
     vantorra::ClearAircraftProfiles();
     vantorra::LogAllServerEvents();
     XPLMDebugString(kStoppedLine);

@@ -621,6 +621,10 @@ unsigned TouchdownRepositionCount() {
     return repositions;
 }
 
+float CurrentGroundTrack() {
+    return GroundTrack();
+}
+
 TouchdownRecord LatestTouchdown() {
     return watch.record;
 }

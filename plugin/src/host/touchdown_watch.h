@@ -87,6 +87,11 @@ void StartTouchdownFlight();
 // is none: the position it begins at is the first one looked at.
 unsigned TouchdownRepositionCount();
 
+// The track over the ground now, degrees true (-180..180], from the local
+// velocity; not a number where the host lacks it or the aircraft hardly
+// moves. The flight record's lift-off takes it, for the take-off's runway.
+float CurrentGroundTrack();
+
 // The record as it stands. The tick and the watcher are both called by the
 // host on its own thread, one after the other and never at once, so the tick
 // reads what the watcher wrote without a lock. While the load factor's window

@@ -62,7 +62,7 @@ constexpr PathRow kPaths[kPathCount] = {
 
 // What the values at a lift-off are, kept until it proves one.
 struct TakeOff {
-    float zulu, ias, pitch, roll, heading;
+    float zulu, ias, pitch, roll, heading, track;
     double lat, lon;
     float weight, fuel;
 };
@@ -222,6 +222,9 @@ void TakeOffValues(float iasKts) {
     t.pitch = ReadFloat(Pitch);
     t.roll = ReadFloat(Roll);
     t.heading = ReadFloat(Heading);
+    // The runway is the one flown along, which in a crosswind is not the nose's.
+    const float track = CurrentGroundTrack();
+    t.track = track == track ? track : t.heading;
     t.lat = ReadDouble(Latitude);
     t.lon = ReadDouble(Longitude);
     t.weight = ReadFloat(Weight);
@@ -239,6 +242,7 @@ void RecordTakeOff() {
     r.takeoff_heading = t.heading;
     r.takeoff_lat = t.lat;
     r.takeoff_lon = t.lon;
+    r.takeoff_track = t.track;
     r.takeoff_weight_kg = t.weight;
     r.takeoff_fuel_kg = t.fuel;
 }

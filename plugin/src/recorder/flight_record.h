@@ -55,6 +55,9 @@ struct FlightRecord {
     float takeoff_zulu_sec = 0.0f, takeoff_ias_kts = 0.0f, takeoff_pitch_deg = 0.0f, takeoff_roll_deg = 0.0f,
           takeoff_heading = 0.0f;
     double takeoff_lat = 0.0, takeoff_lon = 0.0;
+    // Degrees true: the track over the ground at the lift-off, or the heading
+    // where the host gives no velocity; for the take-off's runway, not a member.
+    float takeoff_track = 0.0f;
     float takeoff_weight_kg = 0.0f, takeoff_fuel_kg = 0.0f;
 
     float max_g, min_g, max_bank_deg, max_pitch_deg, min_pitch_deg, max_ias_kts, max_ias_below_10000_kts,
