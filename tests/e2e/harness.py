@@ -3,6 +3,7 @@ talk to it with real third-party clients."""
 import contextlib
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -42,8 +43,21 @@ RECORD_KEYS = [
     "airborne_sec", "flight_start_zulu_sec",
 ]
 
-# The aircraft profile in use, after the flight record: the extended message's last member.
+# The aircraft profile in use, after the flight record.
 PROFILE_KEYS = ["aircraft_profile"]
+
+# The plugin's version: the extended message's last member, whatever comes before it.
+VERSION_KEYS = ["plugin_version"]
+
+
+def project_version():
+    """The version CMakeLists.txt gives the project, the one source of the
+    plugin's: what its Server header and plugin_version must say."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"^project\(VantorraBridge VERSION ([0-9.]+)", f.read(), re.M)
+    assert found, "no project VERSION in CMakeLists.txt"
+    return found.group(1)
 
 STARTED = "Vantorra: WebSocket server started on ws://localhost:49100"
 FAILED = "Vantorra: Failed to start WebSocket server on port 49100"

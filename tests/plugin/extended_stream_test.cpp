@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "standin.h"
+#include "server/handshake.h"
 #include "support.h"
 #include "support/demo_sample.h"
 
@@ -99,10 +100,11 @@ const std::string kRecordInTheAir =
 // The extended text of the known message with this touchdown part.
 std::string Extended(const std::string& classic, const std::string& touchdown,
                      const std::string& record = kRecordInTheAir) {
-    // The aircraft's profile last: the default aircraft has none.
+    // The aircraft's profile (the default aircraft has none), then the
+    // plugin's version, the project's, last.
     return classic.substr(0, classic.size() - 1) + touchdown.substr(0, touchdown.size() - 1) +
            kOperations.substr(0, kOperations.size() - 1) + record.substr(0, record.size() - 1) +
-           R"(,"aircraft_profile":null})";
+           R"(,"aircraft_profile":null,"plugin_version":")" VANTORRA_VERSION R"("})";
 }
 
 class ExtendedStream : public ::testing::Test {
@@ -129,7 +131,7 @@ protected:
         c->Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:49100\r\nUpgrade: websocket\r\n"
                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                 "Sec-WebSocket-Version: 13\r\n\r\n");
-        const std::string answer = c->Receive(129);
+        const std::string answer = c->Receive(vantorra::HandshakeResponseSize);
         EXPECT_EQ(answer.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << target << ": " << answer;
         return c;
     }

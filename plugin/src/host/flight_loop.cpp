@@ -73,6 +73,8 @@ float OnFlightLoop(float, float, int, void*) {
             AppendOperationsMembers(operations, extended);
             AppendFlightRecordMembers(LatestFlightRecord(), extended);
             AppendAircraftProfileMember(extended);
+            // Last of all, whatever members come before it.
+            AppendPluginVersionMember(extended);
             ++encodes.extended;
             extendedText = extended;
         }
