@@ -176,7 +176,7 @@ export const NEW_MEMBERS = [
   ["aircraft_profile", ["touchdown_airport", "text", 0, "", "Airport", "touchdown"], '"EDDL"'],
   ["touchdown_airport", ["touchdown_runway", "text", 0, "", "Runway", "touchdown"], '"23L"'],
   ["touchdown_runway", ["touchdown_distance_m", "number", 0, "m", "From the threshold", "touchdown"], "412"],
-  ["touchdown_distance_m", ["touchdown_centerline_m", "number", 1, "m", "Off the centreline (+ right)", "touchdown"], "1.2"],
+  ["touchdown_distance_m", ["touchdown_centerline_m", "number", 1, "m", "Off the centreline", "touchdown"], "1.2"],
   ["touchdown_centerline_m", ["touchdown_runway_remaining_m", "number", 0, "m", "Runway ahead", "touchdown"], "2287"],
   ["touchdown_runway_remaining_m", ["takeoff_airport", "text", 0, "", "Airport", "takeoff"], '"LSZH"'],
   ["takeoff_airport", ["takeoff_runway", "text", 0, "", "Runway", "takeoff"], '"34"'],
