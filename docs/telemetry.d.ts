@@ -216,8 +216,10 @@ export interface Telemetry {
  * Before the flight's first landing touchdown_count is 0 and the other 13 are null; take the
  * record when touchdown_settled turns true. A flight-operations member is null where the running
  * X-Plane has none of the datarefs it is read from; a take-off member until the flight's take-off.
- * A new flight_start_zulu_sec is a new leg. Last, aircraft_profile: the add-on aircraft's profile
- * whose datarefs give the flight-operations members it names, or null for X-Plane's own.
+ * A new flight_start_zulu_sec is a new leg. Then aircraft_profile: the add-on aircraft's profile
+ * whose datarefs give the flight-operations members it names, or null for X-Plane's own. Then the
+ * runways of the landing and the take-off, from the simulator's own airport files: null together
+ * where no runway holds the aircraft, when a client says "not on a runway". Last, plugin_version.
  * docs/telemetry-extended.schema.json says the same for validators.
  */
 export interface TelemetryExtended extends Telemetry {
@@ -616,4 +618,80 @@ export interface TelemetryExtended extends Telemetry {
    * as the profile file writes it, so at most 64 characters.
    */
   aircraft_profile: string | null;
+  /**
+   * The airport of the landing's first contact, from the simulator's own airport files, read as the
+   * simulator reads them (custom scenery in the order of scenery_packs.ini, then the global airports;
+   * the first definition of an airport wins): its ICAO code where the file gives one (row 1302
+   * icao_code), else the airport ID of its header row. The runway is the one whose rectangle between
+   * its two ends, as wide as the runway and widened by 10 m on each side and beyond each end, holds
+   * the aircraft and whose end points within 30 degrees of the track over the ground (not the
+   * heading); among several, the one whose landing threshold ahead is nearest; water runways count,
+   * helipads do not. Null before the flight's first landing, and, with every runway member of the
+   * landing, when no runway holds the contact (grass, water, an airport missing from the files),
+   * where there are no airport files, and until the files are read, after which a landing made before
+   * is placed from the position and track kept at its contact: a client then says "not on a runway".
+   * At most 7 bytes as the file writes it, so at most 7 characters. Source: the simulator's airport
+   * files (apt.dat), at sim/flightmodel/position/latitude and sim/flightmodel/position/longitude,
+   * with the track over the ground from sim/flightmodel/position/local_vx and
+   * sim/flightmodel/position/local_vz.
+   */
+  touchdown_airport: string | null;
+  /**
+   * Designator of the runway end landed towards, as the airport file writes it ("05R", "23L", "34").
+   * Null when touchdown_airport is. At most 3 bytes as the file writes it, so at most 3 characters.
+   * Source: the simulator's airport files (apt.dat), at sim/flightmodel/position/latitude and
+   * sim/flightmodel/position/longitude, with the track over the ground from
+   * sim/flightmodel/position/local_vx and sim/flightmodel/position/local_vz.
+   */
+  touchdown_runway: string | null;
+  /**
+   * Distance of the first contact along the runway's centreline from the landing threshold of the end
+   * landed towards (its physical end moved inward by the displaced threshold), negative when short of
+   * it. Unit: metres; written with 0 decimals, or null when touchdown_airport is. Source: the
+   * simulator's airport files (apt.dat), at sim/flightmodel/position/latitude and
+   * sim/flightmodel/position/longitude, with the track over the ground from
+   * sim/flightmodel/position/local_vx and sim/flightmodel/position/local_vz.
+   */
+  touchdown_distance_m: number | null;
+  /**
+   * Distance of the first contact from the runway's centreline, positive right of it and negative
+   * left of it, looking in the direction of landing. Unit: metres; written with 1 decimal, or null
+   * when touchdown_airport is. Source: the simulator's airport files (apt.dat), at
+   * sim/flightmodel/position/latitude and sim/flightmodel/position/longitude, with the track over the
+   * ground from sim/flightmodel/position/local_vx and sim/flightmodel/position/local_vz.
+   */
+  touchdown_centerline_m: number | null;
+  /**
+   * Runway ahead of the first contact: the distance along the centreline from the contact to the
+   * runway's far (physical) end. Unit: metres; written with 0 decimals, or null when
+   * touchdown_airport is. Source: the simulator's airport files (apt.dat), at
+   * sim/flightmodel/position/latitude and sim/flightmodel/position/longitude, with the track over the
+   * ground from sim/flightmodel/position/local_vx and sim/flightmodel/position/local_vz.
+   */
+  touchdown_runway_remaining_m: number | null;
+  /**
+   * The airport of the take-off's lift-off, found as touchdown_airport is at the landing's contact:
+   * its ICAO code where the file gives one, else the airport ID. Null before the flight's take-off,
+   * and, with takeoff_runway, when no runway holds the lift-off, where there are no airport files,
+   * and until the files are read, after which a take-off made before (in the first seconds after
+   * start) is placed from the position and track kept at its lift-off. At most 7 bytes as the file
+   * writes it, so at most 7 characters. Source: the simulator's airport files (apt.dat), at
+   * sim/flightmodel/position/latitude and sim/flightmodel/position/longitude, with the track over the
+   * ground from sim/flightmodel/position/local_vx and sim/flightmodel/position/local_vz.
+   */
+  takeoff_airport: string | null;
+  /**
+   * Designator of the runway end taken off towards, as the airport file writes it ("34"). Null when
+   * takeoff_airport is. At most 3 bytes as the file writes it, so at most 3 characters. Source: the
+   * simulator's airport files (apt.dat), at sim/flightmodel/position/latitude and
+   * sim/flightmodel/position/longitude, with the track over the ground from
+   * sim/flightmodel/position/local_vx and sim/flightmodel/position/local_vz.
+   */
+  takeoff_runway: string | null;
+  /**
+   * The plugin's version, numbers separated by dots as its release names it ("1.0.0"): the same as
+   * the Server header of its handshake's 101 response (Server: VantorraBridge/1.0.0). Never null; a
+   * plugin without this member is older than it.
+   */
+  plugin_version: string;
 }

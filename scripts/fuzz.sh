@@ -35,7 +35,10 @@ declare -A sources=(
 # The profile parser's inputs beginning 0xFF are repeated past its 256 KiB bound.
 declare -A maxlen=([handshake]=20000 [frames]=4096 [json_quote]=2048 [format_fixed]=16 [profile_file]=8192 [apt_row]=2048)
 
-flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer
+# The project's version, as plugin/CMakeLists.txt hands it to the plugin's sources.
+version=$(sed -n 's/^project(VantorraBridge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "fuzz.sh: no project VERSION in CMakeLists.txt" >&2; exit 2; }
+flags=(-std=c++17 "-DVANTORRA_VERSION=\"$version\"" -g -O1 -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -Iplugin/src -Ihostsdk -Ifuzz)
 mkdir -p "$out/artifacts"

@@ -14,6 +14,9 @@ const recording = JSON.parse(fs.readFileSync(process.env.RECORDING, "utf8"));
 const validate = new Ajv2020({ strict: true, allErrors: true }).compile(schema);
 const validateExtended = new Ajv2020({ strict: true, allErrors: true }).compile(extendedSchema);
 
+// A member whose schema takes text: "35000.0" could be one of its values.
+const takesText = (key) => [].concat(extendedSchema.properties[key]?.type ?? schema.properties[key].type).includes("string");
+
 function* wrongMessages(message) {
   for (const key of Object.keys(message)) {
     const { [key]: _, ...rest } = message;
@@ -22,8 +25,7 @@ function* wrongMessages(message) {
   yield ["one member more", { ...message, extra: 1 }];
   yield ["a member in upper case", { ...message, ALT_FT: 1.0 }];
   for (const [key, value] of Object.entries(message)) {
-    // A profile's name is text that may be null: "35000.0" could be one.
-    if ((typeof value === "number" && key !== "transponder") || (value === null && key !== "aircraft_profile")) {
+    if ((typeof value === "number" && key !== "transponder") || (value === null && !takesText(key))) {
       yield [key + " as a string", { ...message, [key]: "35000.0" }];
     }
   }
@@ -69,8 +71,24 @@ test("an extended message that breaks the format is rejected", () => {
     ["a count with a fraction", { ...message, touchdown_count: 1.5 }],
     ["a count as null", { ...message, touchdown_count: null }],
     ["a profile's name as a number", { ...message, aircraft_profile: 738 }],
-    ["a profile's name longer than a profile file takes", { ...message, aircraft_profile: "X".repeat(65) }]];
+    ["a profile's name longer than a profile file takes", { ...message, aircraft_profile: "X".repeat(65) }],
+    ["an airport as a number", { ...message, touchdown_airport: 1234 }],
+    ["an airport ID longer than a file's", { ...message, takeoff_airport: "X".repeat(8) }],
+    ["a runway longer than a designator", { ...message, touchdown_runway: "05RR" }],
+    ["a distance as a string", { ...message, touchdown_distance_m: "412" }],
+    ["no version", { ...message, plugin_version: null }],
+    ["a version as a number", { ...message, plugin_version: 1.0 }],
+    ["a version that is no version", { ...message, plugin_version: "1.0.0 beta" }],
+    ["a version with words", { ...message, plugin_version: "VantorraBridge/1.0.0" }]];
   for (const [what, m] of wrong) {
     assert.equal(validateExtended(m), false, what);
   }
+  // Not on a runway: the landing's five and the take-off's two null together.
+  const offRunway = { ...message };
+  for (const key of ["touchdown_airport", "touchdown_runway", "touchdown_distance_m", "touchdown_centerline_m",
+                     "touchdown_runway_remaining_m", "takeoff_airport", "takeoff_runway"]) {
+    assert.ok(key in message, key);
+    offRunway[key] = null;
+  }
+  assert.ok(validateExtended(offRunway), JSON.stringify(validateExtended.errors));
 });

@@ -44,7 +44,18 @@ export function describeLanding(t: TelemetryExtended): string[] {
           decimals(t.touchdown_ias_kts, 1), decimals(t.touchdown_gs_kts, 1), decimals(t.touchdown_pitch_deg, 2),
           decimals(t.touchdown_roll_deg, 2), decimals(t.touchdown_crab_deg, 2), decimals(t.touchdown_heading, 2),
           decimals(t.touchdown_lat, 6), decimals(t.touchdown_lon, 6), bounces, decimals(t.touchdown_zulu_sec, 1),
-          settled];
+          settled, ...describeRunways(t)];
+}
+
+// Where the landing and the take-off were: null together off every runway.
+export function describeRunways(t: TelemetryExtended): string[] {
+  const landed: string = t.touchdown_airport === null || t.touchdown_runway === null ? "not on a runway"
+    : t.touchdown_airport + " " + t.touchdown_runway + ", " + decimals(t.touchdown_distance_m, 0) + " m, " +
+      decimals(t.touchdown_centerline_m, 1) + " m, " + decimals(t.touchdown_runway_remaining_m, 0) + " m ahead";
+  const departed: string = t.takeoff_airport === null ? "not on a runway" : t.takeoff_airport + " " + (t.takeoff_runway ?? "");
+  // The plugin's version is never null.
+  const version: string[] = t.plugin_version.split(".");
+  return [landed, departed, ...version];
 }
 
 export function connectExtended(onTelemetry: (t: TelemetryExtended) => void): WebSocket {
@@ -79,5 +90,13 @@ export function misuseLanding(t: TelemetryExtended): unknown[] {
     t.touchdown_count.length,
     // @ts-expect-error every member is there: none is optional
     { ...t, touchdown_fpm: undefined } satisfies TelemetryExtended,
+    // @ts-expect-error null off every runway
+    t.touchdown_distance_m.toFixed(0),
+    // @ts-expect-error null off every runway
+    t.takeoff_runway.length,
+    // @ts-expect-error a version is text
+    t.plugin_version.toFixed(1),
+    // @ts-expect-error every member is there: the version too
+    { ...t, plugin_version: undefined } satisfies TelemetryExtended,
   ];
 }

@@ -5,7 +5,8 @@ takes a message it sent through the stand-in and holds the four copies to it:
 the same members in the same order, of the same kinds, the table's decimals
 as the message writes them, and the schema and the types in the same words.
 The extended stream's fourteen landing members, the 23 flight operations,
-the 24 members of the flight record and the aircraft profile after them
+the 24 members of the flight record, the aircraft profile, the 7 members of
+the landing's and the take-off's runways and the plugin's version after them
 likewise: the four tables there that follow the first,
 docs/telemetry-extended.schema.json (whose first 40 members are the
 classic schema's, unchanged), interface TelemetryExtended and the monitor page,
@@ -31,6 +32,13 @@ EXTENDED_HEADING = "The extended stream: the touchdown"
 OPERATIONS_HEADING = "The extended stream: flight operations"
 RECORD_HEADING = "The extended stream: the flight record"
 PROFILE_HEADING = "The extended stream: the aircraft profile"
+RUNWAY_HEADING = "The extended stream: the runway"
+VERSION_HEADING = "The extended stream: the plugin's version"
+# After the aircraft profile: where on which runway the landing and the
+# take-off were, then the plugin's version, the extended message's last member.
+RUNWAY_KEYS = ["touchdown_airport", "touchdown_runway", "touchdown_distance_m", "touchdown_centerline_m",
+               "touchdown_runway_remaining_m", "takeoff_airport", "takeoff_runway"]
+VERSION_KEYS = ["plugin_version"]
 
 
 def read(*path):
@@ -40,11 +48,12 @@ def read(*path):
 
 # Numbers the plugin writes with 0 decimals: on the wire they look like integers.
 WHOLE_NUMBERS = {"wind_dir_deg", "indicated_alt_ft", "takeoff_weight_kg", "takeoff_fuel_kg", "time_compressed_sec",
-                 "paused_sec", "fuel_added_kg", "airborne_sec"}
+                 "paused_sec", "fuel_added_kg", "airborne_sec", "touchdown_distance_m", "touchdown_runway_remaining_m"}
 
 
 def message_members(text):
-    """(key, kind, decimals) of each member of a message, read from its text."""
+    """(key, kind, decimals) of each member of a message, read from its text;
+    a null's kind and decimals are None, as its text shows neither."""
     decoder = json.JSONDecoder()
     members, i = [], 1
     assert text[0] == "{", text
@@ -53,7 +62,9 @@ def message_members(text):
         assert text[i] == ":", text[i:]
         value, end = decoder.raw_decode(text, i + 1)
         raw = text[i + 1:end]
-        if isinstance(value, str):
+        if value is None:
+            kind = None
+        elif isinstance(value, str):
             kind = "string"
         elif isinstance(value, bool):
             kind = "boolean"
@@ -108,8 +119,21 @@ def profile_rows():
                        + len(record_rows()))
 
 
+def runway_rows():
+    """The runways' table, numbered on from the profile's."""
+    return doc_members(RUNWAY_HEADING, first=41 + len(doc_members(EXTENDED_HEADING)) + len(operation_rows())
+                       + len(record_rows()) + len(profile_rows()))
+
+
+def version_rows():
+    """The plugin's version, numbered on from the runways'."""
+    return doc_members(VERSION_HEADING, first=41 + len(doc_members(EXTENDED_HEADING)) + len(operation_rows())
+                       + len(record_rows()) + len(profile_rows()) + len(runway_rows()))
+
+
 def extended_rows():
-    return doc_members(EXTENDED_HEADING) + operation_rows() + record_rows() + profile_rows()
+    return (doc_members(EXTENDED_HEADING) + operation_rows() + record_rows() + profile_rows() + runway_rows()
+            + version_rows())
 
 
 OPERATION_KEYS = harness.OPERATIONS_KEYS + harness.RECORD_KEYS
@@ -175,15 +199,26 @@ async def one_message():
         return await asyncio.wait_for(ws.recv(), 5)
 
 
-async def one_message_after_touchdown():
+def stand_in_has_airports(simhost):
+    """Whether the stand-in gives the plugin an X-Plane folder with airport
+    files (its --scenery option): then the runway members of its landing on
+    a runway and of its take-off hold values, else they stay null."""
+    import subprocess
+    usage = subprocess.run([simhost, "--help"], capture_output=True, text=True, timeout=30)
+    return "--scenery" in usage.stdout + usage.stderr
+
+
+async def one_message_after_touchdown(airports):
     """An extended message whose touchdown and flight record members hold
     numbers, not nulls: after the landing, once the taxi in has slowed the
-    aircraft below 15 kt and its taxi speed counts."""
+    aircraft below 15 kt and its taxi speed counts. Without airport files the
+    runway members are null, and only those."""
+    may_be_null = set() if airports else set(RUNWAY_KEYS)
     async with websockets.connect("ws://127.0.0.1:49100/extended", ping_interval=None) as ws:
         for _ in range(600):
             text = await asyncio.wait_for(ws.recv(), 5)
             m = json.loads(text)
-            if m["touchdown_count"] > 0 and None not in m.values():
+            if m["touchdown_count"] > 0 and {k for k, v in m.items() if v is None} <= may_be_null:
                 return text
     raise AssertionError("no message after the touchdown without a null within 300 s")
 
@@ -202,12 +237,21 @@ class OneMemberList(unittest.TestCase):
         # pilot's profile that claims the stand-in's aircraft and changes no
         # member, so that aircraft_profile holds its text too.
         user = "[Stand-in aircraft]\nmatch icao=*\n"
+        cls.airports = stand_in_has_airports(SIMHOST)
         with harness.plugin_folder(PLUGIN, user=user) as plugin, \
                 harness.simhost(SIMHOST, plugin, "--start-at", "180", "--time-factor", "60") as host:
-            cls.extended_text = asyncio.run(one_message_after_touchdown())
+            cls.extended_text = asyncio.run(one_message_after_touchdown(cls.airports))
             code, log = host.stop()
         assert code == 0, log
         cls.extended_sent = message_members(cls.extended_text)
+        if not cls.airports:
+            # A stand-in without airport files: the runway members are null,
+            # so their names and places are held to the message, their kinds
+            # and decimals only among the copies.
+            print("the stand-in gives no airport files: the runway members are null", file=sys.stderr)
+            rows = {m[0]: m for m in runway_rows()}
+            cls.extended_sent = [(k, rows[k][1], rows[k][2]) if kind is None and k in rows else (k, kind, d)
+                                 for k, kind, d in cls.extended_sent]
 
     def test_the_plugin_sends_forty_members(self):
         self.assertEqual(len(self.sent), 40, self.text)
@@ -234,18 +278,43 @@ class OneMemberList(unittest.TestCase):
         self.assertEqual(extended["required"][:40], classic["required"])
         self.assertEqual(extended["$schema"], classic["$schema"])
         self.assertNotEqual(extended["$id"], classic["$id"])
-        # The flight record's members changed the extended message: a new
-        # $id, so a client that pinned the old one sees it.
-        self.assertTrue(extended["$id"].endswith(":3"), extended["$id"])
+        # The runway members and the plugin's version changed the extended
+        # message: a new $id, so a client that pinned the old one sees it.
+        self.assertTrue(extended["$id"].endswith(":4"), extended["$id"])
 
     def test_the_extended_stream_sends_the_classic_members_then_the_landing_the_operations_and_the_record(self):
         self.assertEqual(self.extended_sent[:40], self.sent, self.extended_text)
         touchdown, operations, record = len(doc_members(EXTENDED_HEADING)), len(operation_rows()), len(record_rows())
-        profile = len(profile_rows())
-        self.assertEqual(len(self.extended_sent), 40 + touchdown + operations + record + profile, self.extended_text)
-        self.assertEqual((touchdown, operations, record, profile), (14, 23, 24, 1))
-        self.assertEqual([k for k, _, _ in self.extended_sent[-record - profile:-profile]], harness.RECORD_KEYS)
-        self.assertEqual([k for k, _, _ in self.extended_sent[-profile:]], harness.PROFILE_KEYS)
+        profile, runways, version = len(profile_rows()), len(runway_rows()), len(version_rows())
+        self.assertEqual(len(self.extended_sent), 40 + touchdown + operations + record + profile + runways + version,
+                         self.extended_text)
+        self.assertEqual((touchdown, operations, record, profile, runways, version), (14, 23, 24, 1, 7, 1))
+        keys = [k for k, _, _ in self.extended_sent]
+        tail = profile + runways + version
+        self.assertEqual(keys[-record - tail:-tail], harness.RECORD_KEYS)
+        self.assertEqual(keys[-tail:], harness.PROFILE_KEYS + RUNWAY_KEYS + VERSION_KEYS)
+        self.assertEqual([m[0] for m in runway_rows() + version_rows()], RUNWAY_KEYS + VERSION_KEYS)
+
+    def test_the_landing_and_the_take_off_are_placed_on_the_stand_in_s_runways(self):
+        # The stand-in departs from Zurich and lands at Duesseldorf; where on
+        # the runway is the end-to-end runway test's to hold, to the metre.
+        m = json.loads(self.extended_text)
+        if not self.airports:
+            self.assertEqual({k: m[k] for k in RUNWAY_KEYS}, dict.fromkeys(RUNWAY_KEYS), "no files, no runway")
+            return
+        self.assertEqual((m["takeoff_airport"], m["touchdown_airport"]), ("LSZH", "EDDL"), self.extended_text)
+        for key in ("takeoff_runway", "touchdown_runway"):
+            self.assertRegex(m[key], r"^(0[1-9]|[1-2]\d|3[0-6])[LCR]?$", key)
+
+    def test_the_plugin_s_version_is_the_one_the_build_names(self):
+        # One source: the project's VERSION in CMakeLists.txt; the kit's
+        # pattern takes it.
+        version = re.search(r"project\([^)]*\bVERSION\s+([0-9.]+)", read("CMakeLists.txt"), re.S).group(1)
+        sent = json.loads(self.extended_text)["plugin_version"]
+        self.assertEqual(sent, version)
+        pattern = json.loads(read("docs", "telemetry-extended.schema.json"))["properties"]["plugin_version"]["pattern"]
+        self.assertRegex(sent, pattern)
+        self.assertIn(f"`Server: VantorraBridge/{version}`", read("docs", "messages.md"))
 
     def test_the_extended_lists_name_the_same_touchdown_and_operations_members(self):
         extended = [(m[0], m[1]) for m in schema_members("telemetry-extended.schema.json")[40:]]
@@ -265,17 +334,19 @@ class OneMemberList(unittest.TestCase):
         # count is held to the message, not to another copy of the prose.
         classic, touchdown, operations, record = (40, len(doc_members(EXTENDED_HEADING)), len(operation_rows()),
                                                   len(record_rows()))
-        profile = 1  # aircraft_profile, last
-        extended = classic + touchdown + operations + record + profile
+        profile, runways, version = 1, len(runway_rows()), 1  # aircraft_profile, the runways, plugin_version last
+        extended = classic + touchdown + operations + record + profile + runways + version
         self.assertEqual(len(self.sent), classic)
         self.assertEqual(len(self.extended_sent), extended)
         readme = " ".join(read("docs", "messages.md").split())
         said = re.search(r"`\$id` `([^`]+)`: the same (\d+) members, then the (\d+) touchdown members, "
-                         r"the (\d+) flight operations, the (\d+) members of the flight record and the aircraft "
-                         r"profile, (\d+) required and no others", readme)
+                         r"the (\d+) flight operations, the (\d+) members of the flight record, the aircraft "
+                         r"profile, the (\d+) runway members and the plugin's version, (\d+) required and no others",
+                         readme)
         self.assertTrue(said, "the schemas paragraph of docs/messages.md no longer says the extended counts")
         self.assertEqual(said.group(1), json.loads(read("docs", "telemetry-extended.schema.json"))["$id"])
-        self.assertEqual([int(n) for n in said.groups()[1:]], [classic, touchdown, operations, record, extended])
+        self.assertEqual([int(n) for n in said.groups()[1:]],
+                         [classic, touchdown, operations, record, runways, extended])
         said = re.search(r"`\$id` `([^`]+)`\), which .*? read: the (\d+) members, all required", readme)
         self.assertTrue(said, "the schemas paragraph of docs/messages.md no longer says the classic count")
         self.assertEqual(said.group(1), json.loads(read("docs", "telemetry.schema.json"))["$id"])
@@ -284,10 +355,11 @@ class OneMemberList(unittest.TestCase):
         schema = json.loads(read("docs", "telemetry-extended.schema.json"))["description"]
         said = re.search(r"the (\d+) members of the classic message.*? then (\d+) members of the flight's landing "
                          r"and (\d+) of the flight operations .*?, then (\d+) of the flight record .*?, then aircraft_profile "
-                         r".*?, (\d+) in all",
+                         r".*?, then (\d+) of the runways of the landing and the take-off .*?, then plugin_version, "
+                         r"(\d+) in all",
                          schema)
         self.assertTrue(said, schema)
-        self.assertEqual([int(n) for n in said.groups()], [classic, touchdown, operations, record, extended])
+        self.assertEqual([int(n) for n in said.groups()], [classic, touchdown, operations, record, runways, extended])
         self.assertEqual(len(json.loads(read("docs", "telemetry-extended.schema.json"))["required"]), extended)
         self.assertIn(f"exactly these {classic} members", json.loads(read("docs", "telemetry.schema.json"))
                       ["description"])
@@ -316,7 +388,11 @@ class OneMemberList(unittest.TestCase):
                     self.assertIn(dataref, description)
                 if kind == "number":
                     self.assertIn(f"Unit: {unit}; written with {decimals} decimal", description)
-                if kind == "string" and key == "transponder_mode":
+                if kind == "string" and key == "plugin_version":
+                    # A version has no byte limit of its own; its form is the schema's pattern.
+                    self.assertIn("`Server: VantorraBridge/", meaning)
+                    self.assertIn("Server: VantorraBridge/", description)
+                elif kind == "string" and key == "transponder_mode":
                     for word in ("off", "standby", "on", "alt", "test", "ground", "ta_only", "ta_ra"):
                         self.assertIn(word, meaning)
                         self.assertIn(word, description)

@@ -18,16 +18,20 @@ EXTENDED_SCHEMA = os.path.join(HERE, "..", "..", "docs", "telemetry-extended.sch
 RECORDING = None
 
 
-def wrong_messages(message):
+def wrong_messages(message, schema):
     """(what is wrong, message) for messages a validator must reject, made
     from a real one by changing one thing."""
+    def takes_text(key):
+        kind = schema["properties"][key]["type"]
+        return "string" in (kind if isinstance(kind, list) else [kind])
+
     for key in message:
         yield f"no {key}", {k: v for k, v in message.items() if k != key}
     yield "one member more", {**message, "extra": 1}
     yield "a member in upper case", {**message, "ALT_FT": 1.0}
     for key, value in message.items():
-        # A profile's name is text that may be null: "35000.0" could be one.
-        if isinstance(value, float) or (value is None and key != "aircraft_profile"):
+        # A text that may be null: "35000.0" could be one.
+        if isinstance(value, float) or (value is None and not takes_text(key)):
             yield f"{key} as a string", {**message, key: "35000.0"}
     yield "a text as null", {**message, "aircraft_title": None}
     yield "a text as a number", {**message, "aircraft_icao": 738}
@@ -73,7 +77,7 @@ class JsonSchemaValidates(unittest.TestCase):
 
     def test_a_message_that_breaks_the_format_is_rejected(self):
         message = json.loads(self.recording["flight"][-1])
-        for what, wrong in wrong_messages(message):
+        for what, wrong in wrong_messages(message, self.schema):
             with self.subTest(what):
                 self.assertFalse(self.validator.is_valid(wrong))
         with self.assertRaises(jsonschema.ValidationError):
@@ -94,7 +98,7 @@ class JsonSchemaValidates(unittest.TestCase):
     def test_an_extended_message_that_breaks_the_format_is_rejected(self):
         message = json.loads(self.recording["extended"]["flight"][-1])
         self.assertEqual(message["touchdown_count"], 1)
-        cases = list(wrong_messages(message)) + [
+        cases = list(wrong_messages(message, self.extended_schema)) + [
             ("a negative count", {**message, "touchdown_count": -1}),
             ("a count with a fraction", {**message, "touchdown_count": 1.5}),
             ("a count as null", {**message, "touchdown_count": None}),
@@ -106,7 +110,20 @@ class JsonSchemaValidates(unittest.TestCase):
             ("an engine count with a fraction", {**message, "engine_count": 2.5}),
             ("a profile's name as a number", {**message, "aircraft_profile": 738}),
             ("a profile's name longer than a profile file takes", {**message, "aircraft_profile": "X" * 65}),
+            ("an airport as a number", {**message, "touchdown_airport": 1234}),
+            ("an airport ID longer than a file's", {**message, "takeoff_airport": "X" * 8}),
+            ("a runway longer than a designator", {**message, "touchdown_runway": "05RR"}),
+            ("a centreline offset as a string", {**message, "touchdown_centerline_m": "1.2"}),
+            ("no version", {**message, "plugin_version": None}),
+            ("a version as a number", {**message, "plugin_version": 1.0}),
+            ("a version that is no version", {**message, "plugin_version": "1.0.0 beta"}),
+            ("a version with words", {**message, "plugin_version": "VantorraBridge/1.0.0"}),
         ]
+        # Not on a runway: the landing's five and the take-off's two null together.
+        runways = ["touchdown_airport", "touchdown_runway", "touchdown_distance_m", "touchdown_centerline_m",
+                   "touchdown_runway_remaining_m", "takeoff_airport", "takeoff_runway"]
+        self.assertTrue(set(runways) <= set(message))
+        self.assertTrue(self.extended_validator.is_valid({**message, **dict.fromkeys(runways)}))
         # A member the running version has no dataref for is null, and valid.
         for key in ("pushback", "crashed", "transponder_mode", "zulu_day", "oat_c"):
             with self.subTest(key + " as null"):

@@ -3,6 +3,7 @@ talk to it with real third-party clients."""
 import contextlib
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -50,6 +51,19 @@ RUNWAY_KEYS = [
     "touchdown_airport", "touchdown_runway", "touchdown_distance_m", "touchdown_centerline_m",
     "touchdown_runway_remaining_m", "takeoff_airport", "takeoff_runway",
 ]
+
+# The plugin's version: the extended message's last member, whatever comes before it.
+VERSION_KEYS = ["plugin_version"]
+
+
+def project_version():
+    """The version CMakeLists.txt gives the project, the one source of the
+    plugin's: what its Server header and plugin_version must say."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"^project\(VantorraBridge VERSION ([0-9.]+)", f.read(), re.M)
+    assert found, "no project VERSION in CMakeLists.txt"
+    return found.group(1)
 
 STARTED = "Vantorra: WebSocket server started on ws://localhost:49100"
 FAILED = "Vantorra: Failed to start WebSocket server on port 49100"

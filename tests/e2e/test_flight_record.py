@@ -48,7 +48,7 @@ TABLE = []  # case, true values, reported values: printed for the closing note
 
 def extended_message(text):
     obj = json.loads(text)
-    assert list(obj.keys()) == harness.KEYS + TOUCHDOWN_KEYS + harness.OPERATIONS_KEYS + RECORD_KEYS + harness.PROFILE_KEYS + harness.RUNWAY_KEYS, \
+    assert list(obj.keys()) == harness.KEYS + TOUCHDOWN_KEYS + harness.OPERATIONS_KEYS + RECORD_KEYS + harness.PROFILE_KEYS + harness.RUNWAY_KEYS + harness.VERSION_KEYS, \
         list(obj.keys())[len(harness.KEYS) + len(TOUCHDOWN_KEYS) + len(harness.OPERATIONS_KEYS):]
     return obj
 

@@ -21,7 +21,7 @@ TUG_LINE = "Vantorra: dataref not found: sim/aircraft/overflow/pushback_attached
 
 
 def message(obj):
-    tail = harness.OPERATIONS_KEYS + harness.RECORD_KEYS + harness.PROFILE_KEYS + harness.RUNWAY_KEYS
+    tail = harness.OPERATIONS_KEYS + harness.RECORD_KEYS + harness.PROFILE_KEYS + harness.RUNWAY_KEYS + harness.VERSION_KEYS
     assert list(obj.keys())[-len(tail):] == tail, list(obj.keys())
     return obj
 

@@ -153,7 +153,7 @@ class Profiles(unittest.TestCase):
             if name is not None and (since is None or since < BOUND_AFTER_SEC):
                 continue
             want = expected(truth, phase)
-            self.assertEqual(list(msg)[-1 - len(harness.RUNWAY_KEYS)], "aircraft_profile")
+            self.assertEqual(list(msg)[-1 - len(harness.RUNWAY_KEYS + harness.VERSION_KEYS)], "aircraft_profile")
             self.assertEqual(msg["aircraft_profile"], name, msg)
             for member in MEMBERS:
                 table.setdefault(phase, {}).setdefault(member, set()).add((want[member], msg[member]))

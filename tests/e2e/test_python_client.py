@@ -2,6 +2,7 @@
 (Debian's python3-websockets), which pings every second here and drops a
 server that does not answer its pings."""
 import asyncio
+import json
 import socket
 import subprocess
 import sys
@@ -110,7 +111,33 @@ class PythonClient(unittest.TestCase):
         self.assertIn("Sec-WebSocket-Version: 13", old)
         self.assertIn("version 13", old_body)
         self.assertTrue(current.stdout.startswith(b"HTTP/1.1 101 Switching Protocols\r\n"), current.stdout)
+        # Each answer names the plugin that gave it.
+        server = "Server: VantorraBridge/" + harness.project_version()
+        self.assertIn(server, page)
+        self.assertIn(server, old)
+        self.assertIn(b"\r\n" + server.encode() + b"\r\n", current.stdout.partition(b"\r\n\r\n")[0] + b"\r\n")
         self.assertEqual(code, 0)
+
+    def test_a_client_reads_which_plugin_answers_from_the_handshake(self):
+        """The version is where a client has it without a request of its
+        own: the 101's Server header, as the library keeps it, and the
+        extended stream's last member; the classic stream does not carry it."""
+        async def scenario():
+            async with websockets.connect(URI, ping_interval=None) as classic, \
+                    websockets.connect(URI + "/extended", ping_interval=None) as extended:
+                texts = [await asyncio.wait_for(ws.recv(), 5) for ws in (classic, extended)]
+                return [ws.response_headers.get_all("Server") for ws in (classic, extended)], texts
+
+        with harness.simhost(SIMHOST, PLUGIN) as host:
+            servers, (classic_text, extended_text) = asyncio.run(scenario())
+            host.stop()
+        version = harness.project_version()
+        self.assertEqual(servers, [["VantorraBridge/" + version]] * 2)
+        harness.check_message(classic_text)
+        self.assertNotIn("plugin_version", classic_text)
+        extended = json.loads(extended_text)
+        self.assertEqual(list(extended)[-1], "plugin_version")
+        self.assertEqual(extended["plugin_version"], version)
 
     def test_a_taken_port_fails_the_start_with_the_failure_line(self):
         holder = socket.socket()

@@ -40,7 +40,7 @@ def extended_message(text):
     """The members the extended stream carries, the landing's after the 40
     (members that later issues add after these are not this test's)."""
     obj = json.loads(text)
-    assert list(obj.keys()) == harness.KEYS + TOUCHDOWN_KEYS + harness.OPERATIONS_KEYS + harness.RECORD_KEYS + harness.PROFILE_KEYS + harness.RUNWAY_KEYS, \
+    assert list(obj.keys()) == harness.KEYS + TOUCHDOWN_KEYS + harness.OPERATIONS_KEYS + harness.RECORD_KEYS + harness.PROFILE_KEYS + harness.RUNWAY_KEYS + harness.VERSION_KEYS, \
         list(obj.keys())
     return obj
 

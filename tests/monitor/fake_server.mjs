@@ -108,7 +108,7 @@ export const EXTENDED = SAMPLE.slice(0, -1) + ',"touchdown_count":2,"touchdown_f
 
 // The members the extended stream gains after its first five touchdown
 // members (the landing record, the flight's operations, the flight record,
-// then the aircraft profile), each after the
+// the aircraft profile, the runways, then the plugin's version), each after the
 // member named first, with the line the monitor page's member list gives it
 // and a value as the plugin writes it. A page whose list lacks them is tested
 // with them added.
@@ -172,6 +172,16 @@ export const NEW_MEMBERS = [
   ["airborne_sec", ["flight_start_zulu_sec", "number", 1, "s", "Flight began (UTC)", "flight"], "44000.0"],
   // The aircraft profile in use, last.
   ["flight_start_zulu_sec", ["aircraft_profile", "text", 0, "", "Aircraft profile", "aircraft"], '"Zibo 737-800"'],
+  // Where on which runway: a landing on Duesseldorf's 23L, a take-off from Zurich's 34.
+  ["aircraft_profile", ["touchdown_airport", "text", 0, "", "Airport", "touchdown"], '"EDDL"'],
+  ["touchdown_airport", ["touchdown_runway", "text", 0, "", "Runway", "touchdown"], '"23L"'],
+  ["touchdown_runway", ["touchdown_distance_m", "number", 0, "m", "From the threshold", "touchdown"], "412"],
+  ["touchdown_distance_m", ["touchdown_centerline_m", "number", 1, "m", "Off the centreline", "touchdown"], "1.2"],
+  ["touchdown_centerline_m", ["touchdown_runway_remaining_m", "number", 0, "m", "Runway ahead", "touchdown"], "2287"],
+  ["touchdown_runway_remaining_m", ["takeoff_airport", "text", 0, "", "Airport", "takeoff"], '"LSZH"'],
+  ["takeoff_airport", ["takeoff_runway", "text", 0, "", "Runway", "takeoff"], '"34"'],
+  // The plugin's version, last.
+  ["takeoff_runway", ["plugin_version", "text", 0, "", "Plugin version", "sim"], '"1.0.0"'],
 ];
 
 // The extended message with every member of the landing record, the

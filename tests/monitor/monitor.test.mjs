@@ -4,7 +4,7 @@
 // loaded by the stand-in, flying its built-in flight.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { once } from "node:events";
 import net from "node:net";
 import fs from "node:fs";
@@ -109,6 +109,43 @@ function withMember(message, key, rawValue) {
   assert.match(message, re);
   return message.replace(re, '"' + key + '":' + rawValue);
 }
+// The rate's bands as docs/pilots.md names them, once: [lowest sink rate,
+// the rate it stays below or null, the word], read off its table.
+function bandsOfTheDocs() {
+  const text = fs.readFileSync(path.join(repo, "docs/pilots.md"), "utf8");
+  const head = "| sink rate at touchdown | the page says | what it means |";
+  assert.ok(text.includes(head), "docs/pilots.md has no table of the rate's bands");
+  const bands = [];
+  for (const line of text.split(head)[1].split("\n").slice(2)) {
+    if (!line.startsWith("|")) break;
+    const [rate, word] = line.split("|").slice(1, 3).map((c) => c.trim());
+    const numbers = [...rate.matchAll(/\d+/g)].map((m) => Number(m[0]));
+    const band = /^less than \d+ ft\/min$/.test(rate) ? [-Infinity, numbers[0]]
+      : /^\d+ to less than \d+ ft\/min$/.test(rate) ? numbers
+      : /^\d+ ft\/min or more$/.test(rate) ? [numbers[0], null] : null;
+    assert.ok(band, "a band the test cannot read: " + line);
+    bands.push([...band, word]);
+  }
+  // One after the other, from the softest to the hardest.
+  for (let i = 1; i < bands.length; i++) assert.equal(bands[i][0], bands[i - 1][1], JSON.stringify(bands));
+  assert.equal(bands.at(-1)[1], null);
+  return bands;
+}
+// The texts the plugin's log lines are made of, read from its source, so
+// that what the page tells a pilot to look for is what the log writes.
+function pluginLogTexts() {
+  const entry = fs.readFileSync(path.join(repo, "plugin/src/host/plugin_entry.cpp"), "utf8");
+  const line = (name) => new RegExp("constexpr char " + name + '\\[\\] = "([^"\\\\]*)').exec(entry)[1];
+  const posix = fs.readFileSync(path.join(repo, "plugin/src/server/net_posix.cpp"), "utf8");
+  const win32 = fs.readFileSync(path.join(repo, "plugin/src/server/net_win32.cpp"), "utf8");
+  for (const reason of ["address already in use", "permission denied"]) {
+    assert.ok(posix.includes('"' + reason + '"') && win32.includes('"' + reason), reason);
+  }
+  return { started: line("kStartedLine"), failed: line("kFailedLine"), reason: line("kReasonPrefix") };
+}
+const RUNWAY_KEYS = ["touchdown_airport", "touchdown_runway", "touchdown_distance_m", "touchdown_centerline_m",
+                     "touchdown_runway_remaining_m", "takeoff_airport", "takeoff_runway"];
+
 function withoutMember(message, key) {
   return message.replace(new RegExp(',?"' + key + '":("(?:[^"\\\\]|\\\\.)*"|[^,}]+)'), "").replace("{,", "{");
 }
@@ -145,7 +182,9 @@ describe("against a server that sends what the test says", () => {
         if (value === null && shown[key].text === "–") {
           // past the classic members, null shows as a dash
         } else if (typeof value === "boolean") {
-          assert.deepEqual([shown[key].flag, shown[key].text], [String(value), value ? "on" : "off"], key);
+          // A landing's state is said in words, every other flag on or off.
+          const words = key === "touchdown_settled" ? ["settling", "settled"] : ["off", "on"];
+          assert.deepEqual([shown[key].flag, shown[key].text], [String(value), words[Number(value)]], key);
         } else if (typeof value === "string") {
           assert.equal(shown[key].text, value, key);
         } else {
@@ -188,8 +227,8 @@ describe("against a server that sends what the test says", () => {
       const raw = rawValues(FULL);
       const after = Object.fromEntries((await card()).map(([k, text]) => [k, text]));
       for (const key of keys) {
-        if (key === "touchdown_settled") assert.equal(after[key], "on");
-        else assert.equal(after[key], raw[key], key);
+        if (key === "touchdown_settled") assert.equal(after[key], "settled");
+        else assert.equal(after[key], raw[key].startsWith('"') ? JSON.parse(raw[key]) : raw[key], key);
       }
       assert.equal(after.touchdown_bounces, "1");
       assert.equal(after.touchdown_crab_deg, "3.40");
@@ -230,6 +269,98 @@ describe("against a server that sends what the test says", () => {
     }
   });
 
+  test("the landing card says where on the runway, judges the rate in the words of docs/pilots.md and says settling or settled", async () => {
+    const server = startFakeServer();
+    await server.ready;
+    const { page, close } = await openMonitor();
+    // The runway's line on a card: [airport, words], or null where the card shows none.
+    const said = (id) => page.evaluate((id) => document.getElementById("said-" + id).checkVisibility()
+      ? [document.getElementById("said-" + id + "-airport").textContent, document.getElementById("said-" + id + "-runway").textContent]
+      : null, id);
+    const title = (key) => page.locator("#v-" + key).getAttribute("title");
+    let sent = 0;
+    const show = async (message) => {
+      server.send(message);
+      sent++;
+      await page.waitForFunction((n) => document.getElementById("count").textContent === String(n), sent);
+    };
+    try {
+      await waitState(page, "connected");
+      // Distance and offset as the message writes them, in words: one rule
+      // for the sign of each, and an offset that reads 0.0 is on the line.
+      const cases = [
+        ["412", "1.2", "23L, 412 m past the threshold, 1.2 m right"],
+        ["-150", "-3.5", "23L, 150 m short of the threshold, 3.5 m left"],
+        ["0", "0.0", "23L, 0 m past the threshold, on the centreline"],
+        ["-0", "-0.0", "23L, 0 m past the threshold, on the centreline"],
+        ["2741", "-0.1", "23L, 2741 m past the threshold, 0.1 m left"],
+        ["-1", "0.1", "23L, 1 m short of the threshold, 0.1 m right"],
+      ];
+      for (const [along, across, words] of cases) {
+        await show(withMember(withMember(FULL, "touchdown_distance_m", along), "touchdown_centerline_m", across));
+        assert.deepEqual(await said("touchdown"), ["EDDL", words], along + ", " + across);
+      }
+      assert.deepEqual(await said("takeoff"), ["LSZH", "34"]);
+
+      // The rate judged at the edges of every band the docs name, the
+      // digits beside it as they came; a contact while rising is the softest.
+      const bands = bandsOfTheDocs();
+      const judged = [];
+      for (const [lowest, below, word] of bands) {
+        for (const sink of [lowest, below === null ? 1500 : below - 0.1].filter(isFinite)) judged.push([sink, word]);
+      }
+      judged.push([-12.5, bands[0][2]]);
+      for (const [sink, word] of judged) {
+        const rate = (-sink).toFixed(1);
+        await show(withMember(FULL, "touchdown_fpm", rate));
+        assert.deepEqual([await textOf(page, "touchdown_fpm"), await page.locator('[data-key="touchdown_fpm"] .judge').textContent()],
+                         [rate, word], "at " + rate + " ft/min");
+      }
+      await show(withMember(FULL, "touchdown_settled", "false"));
+      assert.equal(await textOf(page, "touchdown_settled"), "settling");
+      assert.match(await title("touchdown_settled"), /a bounce may still join/);
+
+      // The landing state for the eye: the card as a pilot sees it just after a landing on 23L.
+      await show(withMember(FULL, "touchdown_fpm", "-175.7"));
+      assert.deepEqual(await said("touchdown"), ["EDDL", "23L, 412 m past the threshold, 1.2 m right"]);
+      assert.equal(await page.locator('[data-key="touchdown_fpm"] .judge').textContent(), "kind");
+      assert.equal(await textOf(page, "touchdown_settled"), "settled");
+      const box = await page.locator("#group-touchdown").boundingBox();
+      assert.ok(box.y >= 0 && box.y + box.height <= VIEWPORT.height, "landing card out of view: " + JSON.stringify(box));
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      await page.screenshot({ path: path.join(ARTIFACTS, "monitor-landing.png") });
+
+      // Off every runway after a landing and a take-off: said so, and each row says why it is a dash.
+      let off = FULL;
+      for (const key of RUNWAY_KEYS) off = withMember(off, key, "null");
+      await show(off);
+      assert.deepEqual(await said("touchdown"), ["", "not on a runway"]);
+      assert.deepEqual(await said("takeoff"), ["", "not on a runway"]);
+      for (const key of RUNWAY_KEYS) {
+        assert.equal(await textOf(page, key), "–", key);
+        assert.match(await title(key), /^not on a runway: no runway of the simulator's airport files holds it/, key);
+      }
+      // Before the landing and the take-off the same nulls are no news.
+      let none = withMember(withMember(off, "touchdown_count", "0"), "takeoff_zulu_sec", "null");
+      for (const key of ["touchdown_fpm", "touchdown_settled"]) none = withMember(none, key, "null");
+      await show(none);
+      assert.deepEqual([await said("touchdown"), await said("takeoff")], [null, null]);
+      assert.match(await title("touchdown_runway"), /no landing yet/);
+      assert.match(await title("takeoff_runway"), /no take-off yet/);
+      assert.equal(await page.locator('[data-key="touchdown_fpm"] .judge').isHidden(), true);
+      // A plugin that sends no runway members: nothing about the runway at all.
+      let older = FULL;
+      for (const key of [...RUNWAY_KEYS, "plugin_version"]) older = withoutMember(older, key);
+      await show(older);
+      assert.deepEqual([await said("touchdown"), await said("takeoff")], [null, null]);
+      assert.equal(await textOf(page, "touchdown_runway"), "not sent");
+      assert.equal(await page.locator("#warnings").isHidden(), true, "a good message raised a warning");
+    } finally {
+      await close();
+      await server.close();
+    }
+  });
+
   test("the take-off card beside the landing card and the flight's extremes below: dashes before, the record after", async () => {
     const server = startFakeServer();
     await server.ready;
@@ -261,7 +392,8 @@ describe("against a server that sends what the test says", () => {
       await page.waitForFunction(() => document.getElementById("count").textContent === "2");
       const raw = rawValues(FULL);
       const after = await card("takeoff");
-      assert.deepEqual(after.map(([k, text]) => [k, text]), takeoff.map((k) => [k, raw[k]]));
+      const shown = (k) => raw[k].startsWith('"') ? JSON.parse(raw[k]) : raw[k];
+      assert.deepEqual(after.map(([k, text]) => [k, text]), takeoff.map((k) => [k, shown(k)]));
       const extremes = await card("flight");
       assert.deepEqual(extremes.map(([k, text]) => [k, text]), flight.map((k) => [k, raw[k]]));
       assert.equal(await page.locator('[data-key="takeoff_zulu_sec"] .note').textContent(), "12:32:05.6 UTC");
@@ -548,12 +680,60 @@ describe("against a server that sends what the test says", () => {
       await page.waitForFunction(() => document.getElementById("v-lat").textContent === "12.3456");
       assert.equal(await stateOf(page), "connected");
 
-      // A stream that goes quiet on an open connection is told apart from a healthy one.
-      await page.waitForFunction(() => /^Connected · no message for \d+ s$/.test(document.getElementById("conn").textContent),
-                                 null, { timeout: 10000 });
+    } finally {
+      await close();
+      await server.close();
+    }
+  });
+
+  test("a stream that goes silent on an open connection is amber and says why and what to do", async () => {
+    const server = startFakeServer();
+    await server.ready;
+    const { page, close } = await openMonitor();
+    const pill = () => page.evaluate(() => {
+      const c = document.getElementById("conn");
+      return { state: c.dataset.state, text: c.textContent, background: getComputedStyle(c).backgroundColor };
+    });
+    try {
+      await waitState(page, "connected");
+      server.send(FULL);
+      await page.waitForFunction(() => document.getElementById("count").textContent === "1");
+      const healthy = await pill();
+      assert.equal(await page.locator("#gone").isHidden(), true);
+      // Nothing more comes: after 5 s the page says so, in amber as a full
+      // plugin is, and tells why and what to do.
+      await waitState(page, "quiet", 30000);
+      await page.waitForFunction(() => /^Connected · no message for \d+ s$/.test(document.getElementById("conn").textContent));
+      const silent = await pill();
+      // The page's amber, as its warnings and a full plugin show it.
+      const amber = await page.evaluate(() => {
+        const probe = document.body.appendChild(document.createElement("span"));
+        probe.style.backgroundColor = "var(--warn-bg)";
+        const color = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return color;
+      });
+      assert.notEqual(silent.background, healthy.background, "still the healthy green");
+      assert.equal(silent.background, amber, "not the page's amber");
+      assert.equal(await page.locator("#gone").isVisible(), true, "the explanation is hidden");
+      assert.match(await page.locator("#gone-title").textContent(), /^No message for \d+ s$/);
+      const why = await page.locator("#gone-text").textContent();
+      for (const words of [/loading scenery/, /shows a dialog/, /frozen/, /close the dialog or let the loading finish/,
+                           /come back by themselves/, /restart it/]) {
+        assert.match(why, words);
+      }
+      assert.match(await page.locator("#gone-age").textContent(), /last ones received, \d+\.\d s ago/);
       assert.match(await page.locator("#age").getAttribute("class"), /\bdead\b/);
-      server.send(SAMPLE);
-      await page.waitForFunction(() => document.getElementById("conn").textContent === "Connected");
+      assert.equal(await page.locator("main.stale").count(), 1, "the old values are not dimmed");
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      await page.screenshot({ path: path.join(ARTIFACTS, "monitor-silent.png") });
+      // The next message ends it at once: green, the notice gone, the values bright.
+      server.send(FULL);
+      await waitState(page, "connected");
+      assert.equal((await pill()).text, "Connected");
+      assert.equal(await page.locator("#gone").isHidden(), true);
+      assert.equal(await page.locator("main.stale").count(), 0);
+      assert.equal(await page.locator("#warnings").isHidden(), true, "a good message raised a warning");
     } finally {
       await close();
       await server.close();
@@ -675,7 +855,14 @@ describe("against a server that sends what the test says", () => {
       assert.equal(await stateOf(page), "lost");
       assert.match(await page.locator("#conn").textContent(), /No connection · retrying in \d+\.\d s/);
       assert.equal(await page.locator("#hint").isVisible(), true);
-      assert.match(await page.locator("#hint").textContent(), /Vantorra: Failed to start WebSocket server on port 49100/);
+      // Both causes of a plugin that did not start, and the log lines that tell them apart, as the plugin writes them.
+      const hint = (await page.locator("#hint").textContent()).replace(/\s+/g, " ");
+      const log = pluginLogTexts();
+      for (const text of [log.started, log.failed, log.reason + "address already in use", log.reason + "permission denied",
+                          "another program holds port 49100", "Hyper-V, WSL or Docker",
+                          "netsh interface ipv4 show excludedportrange protocol=tcp"]) {
+        assert.ok(hint.includes(text), "the causes lack " + JSON.stringify(text) + ": " + hint);
+      }
       const gaps = tries.slice(1).map((t, i) => t - tries[i]);
       for (let i = 1; i < gaps.length; i++) assert.ok(gaps[i] >= gaps[i - 1] - 150, "delays shrank: " + gaps);
       assert.ok(gaps[0] < 1500, "first retry too slow: " + gaps);
@@ -714,6 +901,13 @@ function startSimhost(args) {
       return out;
     },
   };
+}
+
+// Whether the stand-in gives the plugin an X-Plane folder with airport files
+// (its --scenery option), so that its landing and take-off are on runways.
+function standInHasAirports() {
+  const usage = spawnSync(SIMHOST, ["--help"], { encoding: "utf8" });
+  return (usage.stdout + usage.stderr).includes("--scenery");
 }
 
 async function snapshot(page) {
@@ -829,6 +1023,24 @@ describe("against the real plugin in the stand-in", { skip: !fs.existsSync(SIMHO
       assert.ok(Number(await textOf(page, "touchdown_g")) > 1, "the touchdown was felt");
       assert.match(await textOf(page, "touchdown_ias_kts"), /^1\d\d\.\d$/);
       assert.equal(await page.locator("#warnings").isHidden(), true, "the plugin's messages raised warnings");
+      // Judged in a word of the docs' bands; and, where the plugin sends the
+      // runway, placed on the stand-in's runways in words, or off them when
+      // the stand-in gives it no airport files.
+      const words = bandsOfTheDocs().map(([, , word]) => word);
+      assert.ok(words.includes(await page.locator('[data-key="touchdown_fpm"] .judge').textContent()));
+      if ((await textOf(page, "touchdown_runway")) !== "not sent") {
+        const said = async (id) => [await page.locator("#said-" + id + "-airport").textContent(),
+                                    await page.locator("#said-" + id + "-runway").textContent()];
+        const landing = await said("touchdown"), takeoff = await said("takeoff");
+        if (standInHasAirports()) {
+          assert.equal(landing[0], "EDDL");
+          assert.match(landing[1], /^\d\d[LCR]?, \d+ m (past|short of) the threshold, (on the centreline|\d+\.\d m (left|right))$/);
+          assert.equal(takeoff[0], "LSZH");
+          assert.match(takeoff[1], /^\d\d[LCR]?$/);
+        } else {
+          assert.deepEqual([landing, takeoff], [["", "not on a runway"], ["", "not on a runway"]]);
+        }
+      }
       const box = await page.locator("#group-touchdown").boundingBox();
       assert.ok(box.y >= 0 && box.y + box.height <= VIEWPORT.height, "landing card out of view: " + JSON.stringify(box));
       // The take-off the plugin saw an hour of script time before, beside it,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "standin.h"
+#include "server/handshake.h"
 #include "support.h"
 #include "support/demo_sample.h"
 
@@ -100,13 +101,14 @@ const std::string kRecordInTheAir =
 std::string Extended(const std::string& classic, const std::string& touchdown,
                      const std::string& record = kRecordInTheAir) {
     // The aircraft's profile: the default aircraft has none. Then the
-    // runways, null: this stand-in has no X-Plane folder.
+    // runways, null: this stand-in has no X-Plane folder. Then the plugin's
+    // version, the project's, last.
     return classic.substr(0, classic.size() - 1) + touchdown.substr(0, touchdown.size() - 1) +
            kOperations.substr(0, kOperations.size() - 1) + record.substr(0, record.size() - 1) +
            R"(,"aircraft_profile":null)"
            R"(,"touchdown_airport":null,"touchdown_runway":null,"touchdown_distance_m":null,)"
            R"("touchdown_centerline_m":null,"touchdown_runway_remaining_m":null,)"
-           R"("takeoff_airport":null,"takeoff_runway":null})";
+           R"("takeoff_airport":null,"takeoff_runway":null,"plugin_version":")" VANTORRA_VERSION R"("})";
 }
 
 class ExtendedStream : public ::testing::Test {
@@ -133,7 +135,7 @@ protected:
         c->Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:49100\r\nUpgrade: websocket\r\n"
                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                 "Sec-WebSocket-Version: 13\r\n\r\n");
-        const std::string answer = c->Receive(129);
+        const std::string answer = c->Receive(vantorra::HandshakeResponseSize);
         EXPECT_EQ(answer.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << target << ": " << answer;
         return c;
     }

@@ -20,6 +20,7 @@
 
 #include "standin.h"
 #include "telemetry/datarefs.h"
+#include "server/handshake.h"
 #include "support.h"
 #include "support/loopback.h"
 
@@ -157,8 +158,12 @@ protected:
     std::unique_ptr<Client> Connect() {
         auto c = std::make_unique<Client>(kPort);
         std::string answer = c->Handshake();
-        EXPECT_EQ(answer.size(), 129u);
+        EXPECT_EQ(answer.size(), vantorra::HandshakeResponseSize);
         EXPECT_EQ(answer.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u);
+        // The plugin file names itself and the project's version last, where
+        // a client's library keeps the answer's headers.
+        const std::string tail = "\r\nServer: VantorraBridge/" VANTORRA_VERSION "\r\n\r\n";
+        EXPECT_EQ(answer.substr(answer.size() > tail.size() ? answer.size() - tail.size() : 0), tail);
         return c;
     }
 

@@ -16,6 +16,7 @@
 
 #include "flight.h"
 #include "standin.h"
+#include "server/handshake.h"
 #include "support.h"
 
 namespace {
@@ -94,7 +95,7 @@ protected:
         c->Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:49100\r\nUpgrade: websocket\r\n"
                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                 "Sec-WebSocket-Version: 13\r\n\r\n");
-        const std::string answer = c->Receive(129);
+        const std::string answer = c->Receive(vantorra::HandshakeResponseSize);
         EXPECT_EQ(answer.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << answer;
         return c;
     }

@@ -144,6 +144,10 @@ TEST(RefusalResponse, AnswersAreWholeHttp) {
         ASSERT_LT(at, head);
         EXPECT_EQ(std::stoul(a.substr(at + 16)), a.size() - head - 4);
         EXPECT_NE(a.find("Connection: close\r\n"), std::string::npos);
+        // Which plugin refused, for a client's log or a person's curl.
+        const std::size_t server = a.find("\r\nServer: VantorraBridge/" VANTORRA_VERSION "\r\n");
+        EXPECT_LT(server, head) << a;
+        EXPECT_EQ(a.find("Server:", server + 3), std::string::npos) << a;  // once
     }
     const std::string_view bad = vantorra::RefusalResponse(HandshakeStatus::NotWebSocket);
     EXPECT_EQ(bad.substr(0, 26), "HTTP/1.1 400 Bad Request\r\n");
@@ -213,10 +217,21 @@ TEST(BuildHandshakeResponse, TheFixedAnswer) {
               "HTTP/1.1 101 Switching Protocols\r\n"
               "Upgrade: websocket\r\n"
               "Connection: Upgrade\r\n"
-              "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+              "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
+              "Server: VantorraBridge/" VANTORRA_VERSION "\r\n\r\n");
     // An empty key: the accept value of the GUID alone.
     vantorra::BuildHandshakeResponse("", out);
     EXPECT_EQ(std::string(out + 97, 28), "Kfh9QIsMVZcl6xEPYxPHzW8SZ8w=");
+}
+
+// The version goes into the Server header and a JSON string unquoted: it
+// must be the project's numbers and dots, as CMake's VERSION takes them.
+TEST(PluginVersion, IsNumbersAndDots) {
+    const std::string_view v = vantorra::PluginVersion;
+    ASSERT_FALSE(v.empty());
+    EXPECT_NE(v.front(), '.');
+    EXPECT_NE(v.back(), '.');
+    for (const char c : v) EXPECT_TRUE((c >= '0' && c <= '9') || c == '.') << v;
 }
 
 }  // namespace

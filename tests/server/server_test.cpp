@@ -48,7 +48,8 @@ const std::string kRfcResponse =
     "HTTP/1.1 101 Switching Protocols\r\n"
     "Upgrade: websocket\r\n"
     "Connection: Upgrade\r\n"
-    "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+    "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
+    "Server: VantorraBridge/" VANTORRA_VERSION "\r\n\r\n";
 
 std::size_t CountConnections() { return vantorra::CountPlacesInUse(); }
 
@@ -191,7 +192,7 @@ TEST_F(Server, HandshakeOverTheWire) {
         if (c.accept != nullptr) {
             std::string expected = kRfcResponse;
             expected.replace(expected.find(rfcAccept), 28, c.accept);
-            EXPECT_EQ(client.Receive(129), expected);
+            EXPECT_EQ(client.Receive(vantorra::HandshakeResponseSize), expected);
             EXPECT_TRUE(WaitUntil([] { return CountClients() == 1; }));
             client.ShutdownWrite();
             EXPECT_TRUE(client.ReadToEnd(nullptr));
@@ -212,7 +213,7 @@ TEST_F(Server, BytesAfterTheRequestAreFrames) {
     Client c(port);
     c.Send(testsupport::Request("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==") +
            ClientFrame(0x89, "early"));
-    EXPECT_EQ(c.Receive(129), kRfcResponse);
+    EXPECT_EQ(c.Receive(vantorra::HandshakeResponseSize), kRfcResponse);
     ServerFrame f;
     ASSERT_TRUE(testsupport::ReadServerFrame(c, &f));
     EXPECT_EQ(f.firstByte, 0x8A);

@@ -1,3 +1,4 @@
+#include "server/handshake.h"
 #include "support.h"
 
 #include <poll.h>
@@ -96,7 +97,7 @@ bool Client::Silent(int ms) { return !WaitReadable(fd_, ms); }
 
 std::string Client::Handshake(std::string_view key) {
     Send(Request(std::string("Sec-WebSocket-Key: ") + std::string(key)));
-    return Receive(129);
+    return Receive(vantorra::HandshakeResponseSize);
 }
 
 void Client::Reset() {

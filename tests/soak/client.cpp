@@ -88,7 +88,7 @@ bool Client::AwaitResponse(int timeoutMs) {
         got.append(buf, static_cast<std::size_t>(k));
     }
     const std::size_t end = got.find("\r\n\r\n") + 4;
-    if (end != 129 || got.compare(0, 13, "HTTP/1.1 101 ") != 0 ||
+    if (got.compare(0, 13, "HTTP/1.1 101 ") != 0 || got.find("\r\nServer: VantorraBridge/") == std::string::npos ||
         got.find(kAccept) == std::string::npos)
         return false;
     reader_.Append(got.data() + end, got.size() - end);  // a frame may have come with it

@@ -79,6 +79,8 @@ float OnFlightLoop(float, float, int, void*) {
             // The index is loaded once a tick, with acquire: what the reader
             // wrote before publishing it is there to read.
             AppendRunwayMembers(ReadyAirportIndex(), LatestTouchdown(), LatestFlightRecord(), extended);
+            // Last of all, whatever members come before it.
+            AppendPluginVersionMember(extended);
             ++encodes.extended;
             extendedText = extended;
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/sha1_base64.h"
+#include "version.h"
 
 namespace vantorra {
 
@@ -15,8 +16,11 @@ constexpr std::string_view kUpgradeHeader = "upgrade:";
 constexpr std::string_view kVersionHeader = "sec-websocket-version:";
 
 // Plain text, so that curl, a browser's address bar and a log show it as is.
+// Every answer names the plugin and its version (VANTORRA_SERVER_HEADER), so
+// that a client, or a person with curl, can tell which plugin answers.
 constexpr std::string_view kBadRequest =
     "HTTP/1.1 400 Bad Request\r\n"
+    VANTORRA_SERVER_HEADER
     "Content-Type: text/plain; charset=utf-8\r\n"
     "Content-Length: 271\r\n"
     "Connection: close\r\n"
@@ -27,6 +31,7 @@ constexpr std::string_view kBadRequest =
     "X-Plane/Resources/plugins/VantorraBridge/monitor.html\n";
 constexpr std::string_view kUpgradeRequired =
     "HTTP/1.1 426 Upgrade Required\r\n"
+    VANTORRA_SERVER_HEADER
     "Sec-WebSocket-Version: 13\r\n"
     "Upgrade: websocket\r\n"
     "Content-Type: text/plain; charset=utf-8\r\n"
@@ -41,6 +46,7 @@ constexpr std::string_view kUpgradeRequired =
 // full plugin from a missing one, which a failed WebSocket cannot tell it.
 constexpr std::string_view kUnavailable =
     "HTTP/1.1 503 Service Unavailable\r\n"
+    VANTORRA_SERVER_HEADER
     "Retry-After: 5\r\n"
     "Access-Control-Allow-Origin: *\r\n"
     "Content-Type: text/plain; charset=utf-8\r\n"
@@ -54,7 +60,8 @@ constexpr std::string_view kResponseHead =
     "Upgrade: websocket\r\n"
     "Connection: Upgrade\r\n"
     "Sec-WebSocket-Accept: ";
-constexpr std::string_view kResponseTail = "\r\n\r\n";
+// After the accept value, so that it stays at its offset of 97.
+constexpr std::string_view kResponseTail = "\r\n" VANTORRA_SERVER_HEADER "\r\n";
 static_assert(kResponseHead.size() == 97, "the fixed part of the answer");
 static_assert(kResponseHead.size() + Base64Of20Size + kResponseTail.size() == HandshakeResponseSize,
               "the answer's length");

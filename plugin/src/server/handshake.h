@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "version.h"
+
 namespace vantorra {
 
 // The GUID that RFC 6455 appends to the client's key.
@@ -16,8 +18,10 @@ constexpr std::string_view WebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11
 constexpr std::size_t MaxRequestBytes = 16384;
 
 // The answer is always this long: 97 fixed bytes, the 28-character accept
-// value and the blank line.
-constexpr std::size_t HandshakeResponseSize = 129;
+// value, the Server header naming the plugin's version (version.h) and the
+// blank line.
+constexpr std::size_t HandshakeResponseSize =
+    97 + 28 + 2 + (sizeof(VANTORRA_SERVER_HEADER) - 1) + 2;
 
 enum class HandshakeStatus {
     NeedMore,      // no blank line yet, and room for more

@@ -4,6 +4,7 @@
 
 #include "telemetry/format.h"
 #include "telemetry/json.h"
+#include "version.h"
 
 namespace vantorra {
 
@@ -93,6 +94,13 @@ std::string EncodeExtendedTelemetryJson(const TelemetrySample& sample, const Tou
     std::string out;
     EncodeExtendedTelemetryJson(sample, touchdown, out);
     return out;
+}
+
+void AppendPluginVersionMember(std::string& out) {
+    // Digits and dots only: no character of it needs quoting.
+    static constexpr std::string_view kMember = ",\"plugin_version\":\"" VANTORRA_VERSION "\"}";
+    if (!out.empty() && out.back() == '}') out.pop_back();
+    out.append(kMember.data(), kMember.size());
 }
 
 }  // namespace vantorra

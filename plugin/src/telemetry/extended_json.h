@@ -24,4 +24,9 @@ void EncodeExtendedTelemetryJson(const TelemetrySample& sample, const TouchdownR
 void AppendTouchdownMembers(const TouchdownRecord& touchdown, std::string& message);
 std::string EncodeExtendedTelemetryJson(const TelemetrySample& sample, const TouchdownRecord& touchdown);
 
+// "plugin_version" (a string, version.h) in front of message's closing
+// brace: the extended stream's last member, so that a client knows which
+// plugin's members and rules it reads without a request of its own.
+void AppendPluginVersionMember(std::string& message);
+
 }  // namespace vantorra
