@@ -149,6 +149,8 @@ TEST(AptRow, EachFaultIsNamed) {
          "displaced threshold longer than the runway"},
         {land + "23L 51.29589844 006.78622007 2800 0.00 3 0 0 0", "displaced threshold longer than the runway"},
         {land + "23L 51.27959824 006.75198984 0 0.00 3 0 0 0", "runway ends at the same place"},
+        {land + "23L 51.47589844 006.78622007 0 0.00 3 0 0 0", "runway longer than 20 km"},
+        {"101 100.00 1 01 60.1 -149.4 19 60.3 -149.4", "runway longer than 20 km"},
         {"101 100.00 1 01 60.1 -149.4 19 60.11", "too few fields"},
         {"101 100.00 1 01 60.1 -149.4 19 60.11 -190", "longitude outside -180..180"},
     };

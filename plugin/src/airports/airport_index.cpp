@@ -12,8 +12,11 @@ constexpr std::int32_t kRows = static_cast<std::int32_t>(180LL * 10000000 / kCel
 constexpr std::int32_t kColumns = static_cast<std::int32_t>(360LL * 10000000 / kCellE7);
 constexpr double kCellDeg = kCellE7 / 1e7;
 // A runway reaching into more cells than this lies so near a pole that a
-// cell is a few metres across; it is kept but not found.
-constexpr std::int64_t kMostCellsPerRunway = 4096;
+// cell is a few hundred metres across; it is kept but not found. A runway
+// is at most 20 km long (the parser's bound), so everywhere else it reaches
+// into a few cells, and a hostile file's runways cost at most this many
+// cells each.
+constexpr std::int64_t kMostCellsPerRunway = 16;
 
 std::uint32_t Hash(std::string_view id) {
     std::uint32_t h = 2166136261u;

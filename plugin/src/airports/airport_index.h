@@ -88,7 +88,9 @@ public:
         for (std::size_t i = lo; i < cells_.size() && cells_[i].key == key; ++i) each(runways_[cells_[i].runway]);
     }
 
-    // Bytes held, counted by capacities: what the index costs the simulator's process.
+    // Bytes held, counted by capacities: what the index costs the simulator's
+    // process. At most kMaxRunways * 16 grid entries of 8 bytes besides the
+    // airports and runways, whatever a file holds.
     std::size_t Bytes() const;
 
     static std::uint32_t CellKeyOf(double latDeg, double lonDeg);

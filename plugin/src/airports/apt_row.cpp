@@ -188,6 +188,7 @@ AptRow ParseAptRow(std::string_view line) {
         }
         const double length = LengthCm(row.ends[0], row.ends[1]);
         if (!(length > 0.0)) return Fault(row, "runway ends at the same place");
+        if (length > kAptMaxLengthM * 100.0) return Fault(row, "runway longer than 20 km");
         if (static_cast<double>(row.ends[0].displaced_cm) + row.ends[1].displaced_cm > length) {
             return Fault(row, "displaced threshold longer than the runway");
         }
@@ -203,7 +204,9 @@ AptRow ParseAptRow(std::string_view line) {
                 return Fault(row, why);
             }
         }
-        if (!(LengthCm(row.ends[0], row.ends[1]) > 0.0)) return Fault(row, "runway ends at the same place");
+        const double length = LengthCm(row.ends[0], row.ends[1]);
+        if (!(length > 0.0)) return Fault(row, "runway ends at the same place");
+        if (length > kAptMaxLengthM * 100.0) return Fault(row, "runway longer than 20 km");
         row.kind = AptRowKind::WaterRunway;
         return row;
     }

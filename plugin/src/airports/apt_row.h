@@ -20,6 +20,8 @@ constexpr std::size_t kAptMaxIdBytes = 7;
 constexpr std::size_t kAptMaxDesignatorBytes = 3;
 // Widths above this are no runway: the widest water lanes are a few hundred metres.
 constexpr std::int32_t kAptMaxWidthCm = 100000;
+// Nor is anything longer than this: the longest paved runways are under 6 km.
+constexpr double kAptMaxLengthM = 20000.0;
 
 enum class AptRowKind : std::uint8_t {
     Ignored,      // a row the reader does not use, or a blank line
