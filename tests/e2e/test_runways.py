@@ -51,8 +51,8 @@ TABLE = []  # case, truth, reported: printed for the closing note
 
 def extended(text):
     obj = json.loads(text)
-    assert list(obj)[-len(harness.RUNWAY_KEYS) - 1:-1] == harness.RUNWAY_KEYS or \
-        list(obj)[-len(harness.RUNWAY_KEYS):] == harness.RUNWAY_KEYS, list(obj)
+    tail = harness.PROFILE_KEYS + harness.RUNWAY_KEYS + harness.VERSION_KEYS
+    assert list(obj)[-len(tail):] == tail, list(obj)
     return obj
 
 
