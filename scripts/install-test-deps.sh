@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   python3-websockets            # a real third-party client (Debian's /usr/bin/python3)
   python3-jsonschema            # validates the stream against docs/telemetry.schema.json
-  python3-geographiclib         # the runway test's own geodesy, apart from the plugin's and the stand-in's
+  python3-geographiclib         # geodesics apart from the plugin's and the stand-in's: the runway test, tests/airports/runway_truth.py
   chromium                      # a real browser, driven by playwright-core
   libfmt-dev                    # the encoder's benchmark peer
   g++-mingw-w64-x86-64-posix    # the Windows plugin
@@ -17,7 +17,6 @@ packages=(
   debootstrap                   # the Debian 11 root of the old-system load test
   lld-16 llvm                   # ld64.lld 16, llvm-lipo/-nm/-objdump: the macOS plugin
   iproute2                      # ip: a loopback of its own for each test of port 49100
-  python3-geographiclib         # the runway truths (tests/airports/runway_truth.py), independent geodesics
 )
 # Node comes with the machine (its own build, npm included); Debian's would clash with it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
