@@ -453,7 +453,9 @@ TEST(Misbehaving, AProgramThatStopsTakingItsMessagesIsDroppedBeforeItsBuffersFil
         healthy.Pump(0);
         for (Late& l : late) {
             if (l.wakeMs > 0 && now >= l.nextMs) {
-                l.client.Pump(0);
+                // What waits, and what its kernel lets in behind it while it
+                // reads: a 4 KiB buffer holds two seconds' worth or so.
+                l.client.Pump(50);
                 l.nextMs = now + l.wakeMs;
             } else if (l.pauseMs > 0 && (now - stoppedAt) % 6000 >= l.pauseMs) {
                 l.client.Pump(0);

@@ -356,7 +356,10 @@ void WatchReading(Place& p, SocketHandle socket, ReadingWatch& w) {
     if (!TryTakeWriter(p)) return;
     NetPeerReading reading;
     if (!NetPeerReadingOf(socket, &reading)) {
-        w.nextLookMs = -1;  // the system does not tell: StaleTime's first rule alone
+        // The system does not tell: StaleTime's first rule alone. Once it
+        // told, the peer's socket is gone (the connection ends) or the
+        // kernel was short of memory for an answer: the next look tries again.
+        w.nextLookMs = w.known ? now + kReadingLookMs : -1;
     } else {
         w.nextLookMs = now + kReadingLookMs;
         if (StoppedTaking(w, reading, now)) p.notTaking.store(true, std::memory_order_relaxed);

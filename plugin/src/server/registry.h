@@ -53,7 +53,7 @@
 //  - a pooled copy's holds: each holder's letting go is a release and the
 //    tick's look that finds none left an acquire, before it writes the copy.
 //  - the socket's handle: relaxed, published by the state's move or the
-//    thread's start; heldBack, outboxFull and the counts: relaxed, being
+//    thread's start; heldBack, outboxFull, notTaking and the counts: relaxed, being
 //    numbers and hints that order no other memory.
 //
 // The tick's only waits left inside a send are the kernel's own: the
