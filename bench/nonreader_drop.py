@@ -36,11 +36,14 @@ CASES = [
     ("never reads, classic, 4 KiB buffer", "/", 4096, "never"),
     ("never reads, extended, default buffer", "/extended", None, "never"),
     ("never reads, extended, 4 KiB buffer", "/extended", 4096, "never"),
-    ("reads a quarter of the rate, classic, 4 KiB", "/", 4096, "quarter"),
-    ("reads a quarter of the rate, extended, default", "/extended", None, "quarter"),
-    ("paused 2 s in every 6 s, extended, 4 KiB", "/extended", 4096, "pauses"),
+    ("wakes every 2 s (a quarter of the rate), reads what waits, extended, 4 KiB", "/extended", 4096, "wakes"),
+    ("wakes every 2 s (a quarter of the rate), reads what waits, classic, default", "/", None, "wakes"),
+    ("paused 2 s in every 6 s (a debugger), extended, 4 KiB", "/extended", 4096, "pauses"),
+    ("paused 2 s in every 6 s (a debugger), classic, default", "/", None, "pauses"),
     ("paused 8 s once, classic, 4 KiB", "/", 4096, "pause8"),
     ("reads everything, classic, 4 KiB", "/", 4096, "reads"),
+    ("takes a quarter of the stream's bytes, classic, 4 KiB", "/", 4096, "quarter"),
+    ("takes a quarter of the stream's bytes, extended, default", "/extended", None, "quarter"),
 ]
 
 
@@ -166,6 +169,9 @@ def main():
                 t = now - c.stopped_at
                 if c.behaviour == "reads":
                     c.read_some()
+                elif c.behaviour == "wakes" and now >= c.next_read:
+                    c.read_some()
+                    c.next_read = now + 2.0
                 elif c.behaviour == "quarter" and now >= c.next_read:
                     # A quarter of a message every half second: a quarter of the stream's bytes.
                     c.read_some(max(1, c.message_bytes // 4))
@@ -174,14 +180,11 @@ def main():
                     c.read_some()
                 elif c.behaviour == "pause8" and not 2.0 <= t < 10.0:
                     c.read_some()
-            if all(c.dropped_at is not None for c in clients if c.behaviour == "never") and \
-                    now - start > 30:
-                break
             time.sleep(0.1)
         print(f"plugin: {args.plugin}")
         print(f"watched {time.monotonic() - start:.0f} s; tcp_rmem {open('/proc/sys/net/ipv4/tcp_rmem').read().split()}")
-        print("| client | dropped | after its last read | bytes it took | its last frame |")
-        print("|---|---|---|---|---|")
+        print("| client | dropped | after it stopped or began | its last read before | bytes it took | its last frame |")
+        print("|---|---|---|---|---|---|")
         for c in clients:
             # What it left unread, then whether the plugin's last frame was a
             # Close; one still served would be sent on for ever.
@@ -205,12 +208,12 @@ def main():
                 close = "still served"
             else:
                 close = "the end, no Close" + (f" ({len(rest)} bytes of a frame cut)" if rest else "")
-            last_read = c.last_read if c.last_read is not None else c.stopped_at
-            if c.behaviour == "never":
-                last_read = c.stopped_at
-            when = (f"{c.dropped_at - last_read:.1f} s" if c.dropped_at is not None else
-                    f"no, after {time.monotonic() - c.stopped_at:.0f} s")
-            print(f"| {c.name} | {'yes' if c.dropped_at else 'no'} | {when} | {c.taken} | {close} |")
+            if c.dropped_at is not None:
+                last_read = c.last_read if c.behaviour != "never" and c.last_read else c.stopped_at
+                when, before = f"{c.dropped_at - c.stopped_at:.1f} s", f"{c.dropped_at - last_read:.1f} s"
+            else:
+                when, before = f"no, after {time.monotonic() - c.stopped_at:.0f} s", "–"
+            print(f"| {c.name} | {'yes' if c.dropped_at else 'no'} | {when} | {before} | {c.taken} | {close} |")
     finally:
         host.terminate()
         try:

@@ -85,6 +85,40 @@ TEST(NetPosix, RecvTellsNothingYetFromTheEnd) {
     close(p.server);
 }
 
+// How far the program at the other end has read, from its own socket: what
+// its kernel holds unread, and what it has read, across its reads.
+TEST(NetPosix, TellsHowFarThePeersProgramHasRead) {
+    auto p = testsupport::MakeLoopbackPair();
+    const std::string bytes(3000, 'x');
+    ASSERT_EQ(NetSend(p.server, bytes.data(), bytes.size()), 3000);
+    NetPeerReading r{};
+#if defined(VANTORRA_BSD_SOCKETS)
+    EXPECT_FALSE(NetPeerReadingOf(p.server, &r));  // the macOS paths have no such look
+#else
+    auto seen = [&](std::uint64_t read, std::uint32_t unread) {
+        return testsupport::WaitUntil([&] {
+            return NetPeerReadingOf(p.server, &r) && r.read == read && r.unread == unread;
+        });
+    };
+    // Delivered, none of it read.
+    EXPECT_TRUE(seen(0, 3000)) << r.read << " read, " << r.unread << " unread";
+    char buf[1000];
+    ASSERT_EQ(NetWaitReadable(p.client, nullptr, 5000), NetWait::Readable);
+    ASSERT_EQ(recv(p.client, buf, sizeof buf, 0), 1000);
+    EXPECT_TRUE(seen(1000, 2000)) << r.read << " read, " << r.unread << " unread";
+    std::size_t left = 2000;
+    while (left > 0) {
+        ASSERT_EQ(NetWaitReadable(p.client, nullptr, 5000), NetWait::Readable);
+        const ssize_t n = recv(p.client, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        left -= static_cast<std::size_t>(n);
+    }
+    EXPECT_TRUE(seen(3000, 0)) << r.read << " read, " << r.unread << " unread";
+#endif
+    close(p.client);
+    close(p.server);
+}
+
 // What stop and Broadcast count on: the waker ends every wait, under way or
 // to come; a shutdown from another thread ends a wait on that socket.
 TEST(NetPosix, WakerAndShutdownEndWaits) {

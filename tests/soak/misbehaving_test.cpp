@@ -10,6 +10,8 @@
 //  - a client that stops reading loses its place within the stale time.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -390,6 +392,110 @@ TEST(Misbehaving, AClientThatStopsReadingLosesItsPlaceWithinTheStaleTime) {
     EXPECT_EQ(Examine(healthy.frames(), healthy.broken()).error, "");
     std::cout << "[ misbehave ] a client that stopped reading was dropped " << endedAfter
               << " ms after, having taken " << s.messages << " messages" << std::endl;
+}
+
+// Whether the client's own socket has the server's end (CLOSE_WAIT), not a
+// byte taken off it: the plugin's FIN comes through only while the client's
+// window still has room for it.
+bool FinReceived(const Client& c) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    return getsockopt(c.fd(), IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_CLOSE_WAIT;
+}
+
+// A program that stops taking its messages, with the system's default
+// buffers, whose kernel would take minutes of messages for it: the plugin
+// sees its window narrow and drops it while the window still has room, so
+// that it gets its messages and Close 1008 whole. Beside it, clients that
+// read late keep their places and every message: one that wakes every 2 s
+// (a quarter of the message rate) and reads what waits, and one paused for
+// 2 s in every 6 s, as a debugger would, both with the default buffer and
+// with 4 KiB. The host ticks at the real rate, 2 Hz.
+TEST(Misbehaving, AProgramThatStopsTakingItsMessagesIsDroppedBeforeItsBuffersFill) {
+    Host host;
+    ASSERT_TRUE(host.error().empty()) << host.error();
+    ASSERT_TRUE(host.Start());
+    Client healthy;
+    ASSERT_TRUE(Connected(healthy, 1 << 20));
+    Client stopped;
+    ASSERT_TRUE(Connected(stopped));
+    struct Late {
+        const char* name;
+        int buffer;
+        int wakeMs;   // reads every wakeMs, or
+        int pauseMs;  // reads at once but for pauseMs in every 6 s
+        Client client;
+        std::int64_t nextMs = 0;
+    };
+    Late late[] = {{"wakes every 2 s", 0, 2000, 0, {}}, {"wakes every 2 s, 4 KiB", 4096, 2000, 0, {}},
+                   {"paused 2 s in 6", 0, 0, 2000, {}}, {"paused 2 s in 6, 4 KiB", 4096, 0, 2000, {}}};
+    for (Late& l : late) ASSERT_TRUE(Connected(l.client, l.buffer)) << l.name;
+    ASSERT_TRUE(FramesUntil(host, healthy, kWait, [&] {
+        stopped.Pump(0);
+        for (Late& l : late) l.client.Pump(0);
+        return !stopped.frames().empty();
+    }));
+    standin::ClearLog();
+    const std::int64_t stoppedAt = NowMs();
+    std::int64_t droppedAt = 0;
+    bool finWithoutReading = false;
+    std::int64_t nextTick = NowMs();
+    // The drop, then as long again as the stale time with every late client
+    // reading late, so that a wrong drop of theirs would show. The deadline
+    // is a net only: a client with default buffers held its place for
+    // minutes before.
+    while (NowMs() - stoppedAt < 180000 && (droppedAt == 0 || NowMs() - droppedAt < kStaleMs + 2000)) {
+        const std::int64_t now = NowMs();
+        if (now >= nextTick) {
+            host.Frame();
+            nextTick += 500;
+        }
+        healthy.Pump(0);
+        for (Late& l : late) {
+            if (l.wakeMs > 0 && now >= l.nextMs) {
+                // What waits, and what its kernel lets in behind it while it
+                // reads: a 4 KiB buffer holds two seconds' worth or so.
+                l.client.Pump(50);
+                l.nextMs = now + l.wakeMs;
+            } else if (l.pauseMs > 0 && (now - stoppedAt) % 6000 >= l.pauseMs) {
+                l.client.Pump(0);
+            }
+        }
+        if (droppedAt == 0 && stopped.ServerEnded(kPluginPort)) {
+            droppedAt = now;
+            // Its end comes through while it still reads nothing.
+            const std::int64_t until = NowMs() + kWait;
+            while (!(finWithoutReading = FinReceived(stopped)) && NowMs() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(droppedAt, 0) << "still served " << NowMs() - stoppedAt << " ms after it stopped reading";
+    EXPECT_GE(droppedAt - stoppedAt, kStaleMs) << "dropped before the stale time";
+    EXPECT_TRUE(finWithoutReading) << "the end did not come through: its window was full";
+    EXPECT_TRUE(stopped.WaitEnd(kWait));
+    const Stream s = Examine(stopped.frames(), stopped.broken());
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.closes, std::vector<std::string>{"\x03\xF0not reading"});
+    EXPECT_EQ(stopped.partialBytes(), 0u);
+    for (int i = 0; i < 3; ++i) {
+        host.Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(CountLines("Vantorra: closed a client that stopped reading"), 1);
+    for (Late& l : late) {
+        SCOPED_TRACE(l.name);
+        l.client.Pump(200);
+        EXPECT_FALSE(l.client.ended());
+        const Stream ls = Examine(l.client.frames(), l.client.broken());
+        EXPECT_EQ(ls.error, "");
+        EXPECT_TRUE(ls.closes.empty());
+        EXPECT_EQ(static_cast<long>(ls.messages), ls.last - ls.first + 1) << "a message missed";
+    }
+    EXPECT_FALSE(healthy.ended());
+    std::cout << "[ misbehave ] a program with default buffers that stopped taking its messages was dropped "
+              << droppedAt - stoppedAt << " ms after, having taken " << s.messages << " messages" << std::endl;
 }
 
 }  // namespace

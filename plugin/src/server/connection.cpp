@@ -313,6 +313,59 @@ struct PingState {
 };
 
 constexpr std::int64_t kPongIntervalMs = 1000 / PongsPerSecond;
+// How often a registered connection looks at how far its peer has read.
+constexpr std::int64_t kReadingLookMs = 500;
+
+// Whether the program at the other end still takes its messages, looked at
+// every kReadingLookMs by its connection's thread (NetPeerReadingOf). Its
+// kernel takes our bytes whether it reads or not, so what our socket sees
+// (StaleTime's first rule) comes only once its buffer and then ours are
+// full: minutes with the system's default buffers. Its own socket tells at
+// once: a program that leaves our bytes unread and reads none of them for
+// StaleTime has stopped taking its messages. One that reads, however
+// seldom it wakes or however slowly it goes, reads something in that time,
+// and one paused for a moment (a debugger, a busy machine) goes on.
+struct ReadingWatch {
+    std::int64_t nextLookMs = 0;  // -1: the system cannot tell
+    bool known = false;
+    std::uint64_t read = 0;        // at the last look
+    std::int64_t idleSinceMs = 0;  // bytes unread, none read since; 0: not idle
+};
+
+// Takes a look; true once the peer has read nothing for StaleTime while our
+// bytes waited for it.
+bool StoppedTaking(ReadingWatch& w, const NetPeerReading& now, std::int64_t nowMs) {
+    const bool progress = !w.known || now.read != w.read;
+    w.known = true;
+    w.read = now.read;
+    if (progress || now.unread == 0) {
+        w.idleSinceMs = 0;
+        return false;
+    }
+    if (w.idleSinceMs == 0) w.idleSinceMs = nowMs;
+    return nowMs - w.idleSinceMs >= StaleTime.count() * 1000;
+}
+
+// Looks at the peer when it is time, with the writer token held (the look
+// takes our socket's lock, as a send does); a look that finds the token
+// taken waits for the next. Once the peer shows a program that stopped
+// taking its messages, the tick drops it as stale at its next visit.
+void WatchReading(Place& p, SocketHandle socket, ReadingWatch& w) {
+    const std::int64_t now = NowMs();
+    if (w.nextLookMs < 0 || now < w.nextLookMs) return;
+    if (!TryTakeWriter(p)) return;
+    NetPeerReading reading;
+    if (!NetPeerReadingOf(socket, &reading)) {
+        // The system does not tell: StaleTime's first rule alone. Once it
+        // told, the peer's socket is gone (the connection ends) or the
+        // kernel was short of memory for an answer: the next look tries again.
+        w.nextLookMs = w.known ? now + kReadingLookMs : -1;
+    } else {
+        w.nextLookMs = now + kReadingLookMs;
+        if (StoppedTaking(w, reading, now)) p.notTaking.store(true, std::memory_order_relaxed);
+    }
+    ReleaseWriter(p);
+}
 // How often a registered connection's thread looks whether the tick left
 // bytes its socket would not take, when nothing else wakes it.
 constexpr int kSendOnLookMs = 250;
@@ -434,6 +487,7 @@ void Serve(ServerState* state, Place& place, SocketHandle socket,
 
     ClientFrameReader reader{};
     PingState ping;
+    ReadingWatch reading;
     ReadBucket budget(NowMs());
     // Bytes after the blank line came with the request: the first frames.
     std::size_t n = have - request.end;
@@ -468,6 +522,7 @@ void Serve(ServerState* state, Place& place, SocketHandle socket,
         if (w == NetWait::Woken) continue;  // running is false: the Close above
         if (w != NetWait::Readable && w != NetWait::Timeout) break;
         if (place.heldBack.load(std::memory_order_relaxed) && !SendOn(place)) break;
+        WatchReading(place, socket, reading);
         if (w == NetWait::Timeout) continue;
         // Read with the writer token held, so that the tick never sends on
         // the socket while this thread is in recv: the kernel's lock of the

@@ -144,7 +144,7 @@ void VisitWithToken(Place& p, TickFrame* frame, std::int64_t now) {
     }
     if (r == FlushResult::Failed) {
         DropFailed(p);
-    } else if (p.outboxFull.load(std::memory_order_relaxed) ||
+    } else if (p.outboxFull.load(std::memory_order_relaxed) || p.notTaking.load(std::memory_order_relaxed) ||
                (p.blockedSinceMs != 0 && now - p.blockedSinceMs >= StaleTime.count() * 1000)) {
         DropStale(p);
     }

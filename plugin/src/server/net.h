@@ -103,6 +103,22 @@ long NetRecv(SocketHandle s, void* buf, std::size_t len);
 // took (0 to len; fewer than len means its buffer was full), or kNetError.
 long NetSend(SocketHandle s, const void* buf, std::size_t len);
 
+// How far the program at the other end of a loopback connection has read
+// what we sent it. Its kernel acknowledges our bytes into its receive buffer
+// whether the program reads them or not, and with the system's default
+// buffers it takes minutes of messages before anything waits in ours: only
+// the peer's own socket, which is on this machine, tells whether its
+// program is reading.
+struct NetPeerReading {
+    std::uint64_t read;    // bytes its program has read since the connection began
+    std::uint32_t unread;  // bytes its kernel holds that its program has not read yet
+};
+// False where the system does not tell (here only Linux does, through
+// sock_diag, since 4.1), or when the peer's socket is gone. A few calls
+// that do not wait but for the sockets' locks; our socket's is taken, so
+// only the writer token's holder calls it.
+bool NetPeerReadingOf(SocketHandle s, NetPeerReading* out);
+
 // Shuts the socket down in both directions without releasing the handle:
 // wakes a thread waiting on it (on Windows, unless another thread is just
 // then starting or ending a wait: that wait then ends at its timeout), and

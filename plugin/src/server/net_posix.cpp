@@ -19,6 +19,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if defined(__linux__) && !defined(VANTORRA_BSD_SOCKETS)
+#  include <linux/inet_diag.h>
+#  include <linux/netlink.h>
+#  include <linux/rtnetlink.h>
+#  include <linux/sock_diag.h>
+#endif
+
 // macOS (and any POSIX system but Linux) lacks Linux's flags on socket(),
 // accept4, pipe2 and MSG_NOSIGNAL. A Linux build defines VANTORRA_BSD_SOCKETS
 // to take the same paths, so that its tests run the code macOS runs.
@@ -288,6 +295,97 @@ long NetSend(SocketHandle s, const void* buf, std::size_t len) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     return kNetError;
 }
+
+#if defined(__linux__) && !defined(VANTORRA_BSD_SOCKETS)
+namespace {
+// Where the peer's struct tcp_info keeps what it received: the layout only
+// ever grows at the end, so the offset holds on every kernel that has it,
+// and an older one says so by sending fewer bytes. Read as bytes because
+// glibc's own struct stops long before it.
+constexpr std::size_t kBytesReceivedAt = 128;  // tcpi_bytes_received, Linux 4.1
+
+// One answer to our one question, with room for a larger tcp_info.
+struct DiagAnswer {
+    nlmsghdr header;
+    unsigned char rest[2048];
+};
+}  // namespace
+
+// Asks the kernel (sock_diag) for the socket at the other end of ours by
+// its addresses: its unread bytes, and in its tcp_info what it received.
+// A netlink socket of its own each time, closed before return, so that
+// nothing is shared between the connections' threads and nothing outlives
+// the call.
+bool NetPeerReadingOf(SocketHandle s, NetPeerReading* out) {
+    sockaddr_in local{}, peer{};
+    socklen_t localLen = sizeof local, peerLen = sizeof peer;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &localLen) == -1 ||
+        getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLen) == -1 || local.sin_family != AF_INET ||
+        peer.sin_family != AF_INET) {
+        return false;
+    }
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;  // one socket, looked up by its addresses
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0U;
+    ask.request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
+    // The peer's socket: its source is our destination.
+    ask.request.id.idiag_sport = peer.sin_port;
+    ask.request.id.idiag_dport = local.sin_port;
+    ask.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    ask.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
+    if (nl == -1) return false;
+    DiagAnswer answer;
+    ssize_t got = -1;
+    // The kernel answers within the send: the answer waits when it returns.
+    if (send(nl, &ask, sizeof ask, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof ask)) {
+        do {
+            got = recv(nl, &answer, sizeof answer, MSG_DONTWAIT);
+        } while (got == -1 && errno == EINTR);
+    }
+    close(nl);
+    if (got < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg)))) return false;
+    const nlmsghdr* h = &answer.header;
+    if (!NLMSG_OK(h, static_cast<unsigned>(got)) || h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        return false;  // NLMSG_ERROR: no such socket
+    }
+    inet_diag_msg msg;
+    std::memcpy(&msg, NLMSG_DATA(h), sizeof msg);
+    // Its attributes follow it; the tcp_info is the one asked for.
+    std::size_t at = NLMSG_LENGTH(NLMSG_ALIGN(sizeof(inet_diag_msg)));
+    while (at + sizeof(rtattr) <= h->nlmsg_len) {
+        rtattr a;
+        std::memcpy(&a, reinterpret_cast<const unsigned char*>(h) + at, sizeof a);
+        if (a.rta_len < sizeof(rtattr) || at + a.rta_len > h->nlmsg_len) break;
+        if (a.rta_type == INET_DIAG_INFO && a.rta_len >= RTA_LENGTH(kBytesReceivedAt + 8)) {
+            std::uint64_t received;
+            std::memcpy(&received, reinterpret_cast<const unsigned char*>(h) + at + RTA_LENGTH(0) + kBytesReceivedAt,
+                        sizeof received);
+            out->unread = msg.idiag_rqueue;
+            out->read = received >= msg.idiag_rqueue ? received - msg.idiag_rqueue : 0;
+            return true;
+        }
+        at += RTA_ALIGN(a.rta_len);
+    }
+    return false;
+}
+#else
+// macOS and the other BSDs keep the peer's socket to themselves but for a
+// walk of every connection of the system (net.inet.tcp.pcblist): too dear
+// for a look every half second; they keep the rule every system has.
+bool NetPeerReadingOf(SocketHandle, NetPeerReading*) { return false; }
+#endif
 
 void NetShutdown(SocketHandle s) { (void)shutdown(s, SHUT_RDWR); }
 

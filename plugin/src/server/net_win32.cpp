@@ -319,6 +319,11 @@ long NetSend(SocketHandle s, const void* buf, std::size_t len) {
     return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : kNetError;
 }
 
+// Windows tells a connection's receive queue only through its extended
+// statistics (GetPerTcpConnectionEStats), which must be switched on for the
+// connection by an administrator; it keeps the rule every system has.
+bool NetPeerReadingOf(SocketHandle, NetPeerReading*) { return false; }
+
 void NetShutdown(SocketHandle s) {
     SOCKET sock = static_cast<SOCKET>(s);
     shutdown(sock, SD_BOTH);

@@ -198,6 +198,7 @@ void ClearPlace(Place& p) {
     p.head.store(0, std::memory_order_relaxed);
     p.tail.store(0, std::memory_order_relaxed);
     p.outboxFull.store(false, std::memory_order_relaxed);
+    p.notTaking.store(false, std::memory_order_relaxed);
     p.frontSent = 0;
     p.pongLength = 0;
     p.pongSent = 0;

@@ -53,7 +53,7 @@
 //  - a pooled copy's holds: each holder's letting go is a release and the
 //    tick's look that finds none left an acquire, before it writes the copy.
 //  - the socket's handle: relaxed, published by the state's move or the
-//    thread's start; heldBack, outboxFull and the counts: relaxed, being
+//    thread's start; heldBack, outboxFull, notTaking and the counts: relaxed, being
 //    numbers and hints that order no other memory.
 //
 // The tick's only waits left inside a send are the kernel's own: the
@@ -146,6 +146,12 @@ constexpr std::size_t OutboxFrames = 32;
 // client that reads is never more than a few milliseconds behind; one that
 // has not emptied its socket for this long is frozen, gone without a word,
 // or a program that never reads. It loses its place and what waits for it.
+// Counted from the first send our socket did not take whole, which comes
+// only once the client's receive buffer and then ours are full: minutes for
+// a client with the system's default buffers. Where the system tells how
+// far the client's program has read (NetPeerReadingOf), it is also counted
+// from the first look that finds our bytes unread and none read since
+// (ReadingWatch in connection.cpp), whichever ends first.
 constexpr std::chrono::seconds StaleTime{10};
 // The pool's copies for a number of places: one per outbox slot, and the
 // tick's own two (a message of each stream while it broadcasts). A copy is
@@ -179,6 +185,10 @@ struct Place {
     SharedFrame outbox[OutboxFrames];
     // Set by the tick when the outbox was full: the client is stale.
     std::atomic<bool> outboxFull{false};
+    // Set by the connection thread, with the token held, when the client's
+    // program has read none of our bytes for StaleTime (see ReadingWatch in
+    // connection.cpp): the tick drops it as stale.
+    std::atomic<bool> notTaking{false};
 
     // The token holder's alone.
     std::size_t frontSent = 0;      // bytes of the frame at head already sent
