@@ -63,11 +63,19 @@ if [ ${#sources[@]} -eq 0 ]; then
 fi
 sources+=(src/server/net_posix.cpp)
 
+# The version, from the project's one VERSION line, as plugin/CMakeLists.txt
+# hands it to the compiler.
+version=$(sed -n 's/^project(VantorraBridge VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+if [ -z "$version" ]; then
+  echo "build-macos: no project VERSION in CMakeLists.txt" >&2
+  exit 1
+fi
+
 # The Linux build's flags (CMake's Release, ISO C++17, no contraction, hidden
 # symbols, the project's warnings as errors): the same code, compiled alike.
 cxxflags=(-std=c++17 -O3 -DNDEBUG -g0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden
           -ffp-contract=off -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-          -Werror -I"$root/hostsdk" -I"$root/plugin/src")
+          -Werror "-DVANTORRA_VERSION=\"$version\"" -I"$root/hostsdk" -I"$root/plugin/src")
 
 slices=()
 for arch in arm64 x86_64; do
