@@ -78,6 +78,7 @@ struct Tally {
     std::map<std::string, int> sessions;
     std::vector<std::string> failures;
     long healthyMessages = 0;
+    long pings = 0;
     long pongs = 0;
     long dropped = 0;  // slow and stopped readers the server let go
 
@@ -94,7 +95,7 @@ constexpr int kWait = 10000;  // the longest any step may take, even under a san
 constexpr int kStall = 60000;  // the longest a stopped reader waits to be dropped
 
 // Reads for lifeMs, pinging every so often; the stream must stay whole and
-// in order, every ping answered in order, and the server must never drop it.
+// in order, the pings answered in order, and the server must never drop it.
 std::string Healthy(Tally& tally, int lifeMs, std::mt19937& rng, bool bigText, long* messages) {
     Client c;
     if (!c.Connect(kPluginPort, 1 << 20) || !c.Handshake(kWait)) return "no handshake";
@@ -114,13 +115,19 @@ std::string Healthy(Tally& tally, int lifeMs, std::mt19937& rng, bool bigText, l
             sentBig = true;
         }
     }
-    // Every ping gets its pong before the client goes.
-    const auto pongs = [&c] {
-        std::size_t n = 0;
-        for (const Frame& f : c.frames()) n += f.opcode == 0xA;
-        return n;
+    // The last ping is answered before the client goes. Not each ping: of
+    // the Pings it has read and not yet answered the server may answer only
+    // the latest (RFC 6455 5.5.3), and it does when a busy machine lets two
+    // of them reach one of its reads.
+    const auto lastPongEchoesLastPing = [&c, &pings] {
+        const std::vector<Frame>& frames = c.frames();
+        for (auto f = frames.rbegin(); f != frames.rend(); ++f) {
+            if (f->opcode == 0xA) return f->payload == pings.back();
+        }
+        return false;
     };
-    for (const std::int64_t deadline = NowMs() + kWait; pongs() < pings.size() && NowMs() < deadline;) {
+    for (const std::int64_t deadline = NowMs() + kWait;
+         !pings.empty() && !lastPongEchoesLastPing() && NowMs() < deadline;) {
         if (!c.Pump(10)) return "dropped by the server";
     }
     // Ends politely (a Close, answered, then the server's end) or just goes.
@@ -134,13 +141,20 @@ std::string Healthy(Tally& tally, int lifeMs, std::mt19937& rng, bool bigText, l
     if (s.messages == 0) return "no message at all";
     if (polite && (s.closes.size() != 1 || s.closes[0] != std::string("\x03\xe8", 2)))
         return "the Close was not echoed with 1000";
-    if (s.pongs.size() != pings.size())
-        return std::to_string(s.pongs.size()) + " pongs for " + std::to_string(pings.size()) + " pings";
-    for (std::size_t i = 0; i < s.pongs.size(); ++i) {
-        if (s.pongs[i] != pings[i]) return "a pong that does not echo its ping";
+    // So the pongs echo pings that were sent, in the order they were sent,
+    // none twice, and the last echoes the last.
+    std::size_t next = 0;  // the first ping a pong may still echo
+    for (const std::string& pong : s.pongs) {
+        while (next < pings.size() && pings[next] != pong) ++next;
+        if (next == pings.size()) return "a pong that echoes no ping sent before it, or one out of order";
+        ++next;
     }
+    if (next != pings.size())
+        return "the last of " + std::to_string(pings.size()) + " pings was not answered (" +
+               std::to_string(s.pongs.size()) + " pongs)";
     {
         std::lock_guard<std::mutex> g(tally.lock);
+        tally.pings += static_cast<long>(pings.size());
         tally.pongs += static_cast<long>(s.pongs.size());
     }
     *messages = static_cast<long>(s.messages);
@@ -395,8 +409,8 @@ TEST(Soak, ChurnOfEveryKindOfClientThenStopAndUnload) {
             total += s.second;
         }
         std::cout << "[ soak     ] " << total << " sessions; healthy clients received "
-                  << tally.healthyMessages << " messages in order and " << tally.pongs
-                  << " pongs; " << tally.dropped << " slow or stopped readers dropped"
+                  << tally.healthyMessages << " messages in order and " << tally.pongs << " pongs for "
+                  << tally.pings << " pings; " << tally.dropped << " slow or stopped readers dropped"
                   << std::endl;
         for (const std::string& f : tally.failures) ADD_FAILURE() << f;
         EXPECT_GT(total, 4 * seconds) << "too few sessions for a soak";
