@@ -282,8 +282,8 @@ void WriteLines() {
 
 void StartAirports() {
     linesWritten = true;
-    // Paths in UTF-8 with forward slashes on every system, as the C and C++
-    // file calls (and the ini's own lines) take them.
+    // The system's own paths, in UTF-8, as the file calls take them: without
+    // the feature macOS would give its legacy "Disk:Folder:" form.
     XPLMEnableFeature("XPLM_USE_NATIVE_PATHS", 1);
     char folder[512] = {};
     XPLMGetSystemPath(folder);
