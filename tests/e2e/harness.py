@@ -196,3 +196,63 @@ def port_is_free():
         return False
     finally:
         s.close()
+
+
+class StreamRun:
+    """A stand-in with control input, an extended client and optionally a
+    classic one, read side by side from the start, and what the stand-in
+    told. message turns one extended text into the members a test checks."""
+
+    def __init__(self, simhost_path, plugin_path, extended_uri, classic_uri, *options, classic=False,
+                 message=json.loads):
+        self.simhost_path, self.plugin_path = simhost_path, plugin_path
+        self.extended_uri, self.classic_uri = extended_uri, classic_uri
+        self.options = [str(o) for o in options]
+        self.with_classic = classic
+        self.message = message
+        self.classic = []
+        self.extended = []
+        self.notes = tempfile.NamedTemporaryFile()
+
+    def told(self):
+        with open(self.notes.name, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def latest(self):
+        return self.message(self.extended[-1]) if self.extended else {}
+
+    async def wait(self, predicate, seconds, what):
+        import asyncio
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.extended and predicate(self.latest()):
+                return self.latest()
+            await asyncio.sleep(0.05)
+        raise AssertionError(f"{what}: not within {seconds} s; last {self.latest()}\n{self.told()[-3000:]}")
+
+    def play(self, scenario):
+        """Runs scenario(run, host) against a fresh stand-in; returns its log."""
+        # Here, not at the top: the harness serves scripts without a client too.
+        import asyncio
+        import websockets
+        with simhost(self.simhost_path, self.plugin_path, *self.options, control=True, notes=self.notes) as host:
+            async def main():
+                uris = [self.extended_uri] + ([self.classic_uri] if self.with_classic else [])
+                sockets = [await websockets.connect(uri, ping_interval=None) for uri in uris]
+                into = [self.extended, self.classic]
+
+                async def pump(ws, texts):
+                    async for text in ws:
+                        texts.append(text)
+                tasks = [asyncio.create_task(pump(ws, into[i])) for i, ws in enumerate(sockets)]
+                try:
+                    await scenario(self, host)
+                finally:
+                    for t in tasks:
+                        t.cancel()
+                    for ws in sockets:
+                        await ws.close()
+            asyncio.run(main())
+            code, log = host.stop()
+        assert code == 0, log
+        return log

@@ -12,7 +12,6 @@ import asyncio
 import json
 import re
 import sys
-import tempfile
 import time
 import unittest
 
@@ -106,34 +105,15 @@ def differences(record, truth):
     return wrong
 
 
-class Run:
+class Run(harness.StreamRun):
     """A stand-in with control input, an extended client (and a classic one)
     read side by side from the start, and what the stand-in told."""
 
     def __init__(self, *options, classic=False):
-        self.options = [str(o) for o in options]
-        self.with_classic = classic
-        self.classic = []
-        self.extended = []
-        self.notes = tempfile.NamedTemporaryFile()
-
-    def told(self):
-        with open(self.notes.name, "rb") as f:
-            return f.read().decode("utf-8", "replace")
+        super().__init__(SIMHOST, PLUGIN, EXTENDED, CLASSIC, *options, classic=classic, message=extended_message)
 
     def truth_lines(self, kind):
         return [parse_truth(line) for line in re.findall(r"truth: " + kind + r"\b[^\n]*", self.told())]
-
-    def latest(self):
-        return extended_message(self.extended[-1]) if self.extended else {}
-
-    async def wait(self, predicate, seconds, what):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if self.extended and predicate(self.latest()):
-                return self.latest()
-            await asyncio.sleep(0.05)
-        raise AssertionError(f"{what}: not within {seconds} s; last {self.latest()}\n{self.told()[-3000:]}")
 
     async def record_truth(self, host, seconds=20):
         """Asks for the record's truth; returns it with the message of the
@@ -153,32 +133,6 @@ class Run:
                         return truth, m
             await asyncio.sleep(0.05)
         raise AssertionError(f"no record truth with its message within {seconds} s\n{self.told()[-3000:]}")
-
-    def play(self, scenario):
-        with harness.simhost(SIMHOST, PLUGIN, *self.options, control=True, notes=self.notes) as host:
-            async def main():
-                connections = [websockets.connect(EXTENDED, ping_interval=None)]
-                if self.with_classic:
-                    connections.append(websockets.connect(CLASSIC, ping_interval=None))
-                sockets = [await c for c in connections]
-
-                async def pump(ws, into):
-                    async for text in ws:
-                        into.append(text)
-                tasks = [asyncio.create_task(pump(sockets[0], self.extended))]
-                if self.with_classic:
-                    tasks.append(asyncio.create_task(pump(sockets[1], self.classic)))
-                try:
-                    await scenario(self, host)
-                finally:
-                    for t in tasks:
-                        t.cancel()
-                    for ws in sockets:
-                        await ws.close()
-            asyncio.run(main())
-            code, log = host.stop()
-        assert code == 0, log
-        return log
 
 
 def airborne_above(feet):
