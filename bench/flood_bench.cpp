@@ -243,20 +243,8 @@ int main(int argc, char** argv) {
             file = argv[i];
         }
     }
-    bench::RaiseDescriptorLimit();
-    bench::PublishClimbingAirliner();
-    standin::SetLogEcho(false);
     standin::Plugin plugin;
-    std::string error;
-    if (!standin::LoadPlugin(file, &plugin, &error)) {
-        std::fprintf(stderr, "cannot load %s: %s\n", file, error.c_str());
-        return 1;
-    }
-    char n[256], s[256], d[256];
-    if (plugin.start(n, s, d) != 1) {
-        std::fprintf(stderr, "XPluginStart failed (is port 49100 taken?)\n");
-        return 1;
-    }
+    if (!bench::LoadAndStartPlugin(file, &plugin)) return 1;
     std::vector<std::thread> flooders;
     bool ok = true;
     std::vector<PhaseFigures> phases;

@@ -218,4 +218,21 @@ double Figures::Counter(const std::string& name, double fallback) const {
     return fallback;
 }
 
+bool LoadAndStartPlugin(const char* file, standin::Plugin* plugin) {
+    RaiseDescriptorLimit();
+    PublishClimbingAirliner();
+    standin::SetLogEcho(false);
+    std::string error;
+    if (!standin::LoadPlugin(file, plugin, &error)) {
+        std::fprintf(stderr, "cannot load %s: %s\n", file, error.c_str());
+        return false;
+    }
+    char n[256], s[256], d[256];
+    if (plugin->start(n, s, d) != 1) {
+        std::fprintf(stderr, "XPluginStart failed (is port 49100 taken?)\n");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace bench

@@ -14,6 +14,10 @@
 #include "support/frames.h"
 #include "support/process.h"
 
+namespace standin {
+struct Plugin;
+}
+
 namespace bench {
 
 // ---- The process ------------------------------------------------------------
@@ -80,6 +84,12 @@ using testkit::kDemoMessageBytes;
 // Publishes the X-Plane 12 datarefs in the stand-in and sets them to an
 // airliner in climb, so that sampling and ticks read real values.
 void PublishClimbingAirliner();
+
+// What the flood and storm programs begin with: as many descriptors as the
+// system allows, the airliner published, the stand-in's log quiet, the
+// plugin file loaded and started. False, with the reason on stderr, when the
+// file does not load or does not start (port 49100 taken).
+bool LoadAndStartPlugin(const char* file, standin::Plugin* plugin);
 
 // ---- Summary ----------------------------------------------------------------
 
