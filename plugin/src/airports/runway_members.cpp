@@ -1,10 +1,10 @@
 #include "airports/runway_members.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "airports/runway_match.h"
 #include "telemetry/format.h"
+#include "telemetry/json.h"
 
 namespace vantorra {
 
@@ -62,14 +62,11 @@ void AppendText(std::string& out, bool known, const char* text) {
 }
 
 void AppendNumber(std::string& out, bool known, double value, int decimals) {
-    char buffer[kFixedTextMax];
-    const char* end = known && std::isfinite(value) ? FormatFixed(buffer, buffer + sizeof buffer, value, decimals)
-                                                    : nullptr;
-    if (end == nullptr) {
+    if (!known) {
         out.append("null", 4);
         return;
     }
-    out.append(buffer, static_cast<std::size_t>(end - buffer));
+    AppendFixedDouble(out, value, decimals);
 }
 
 // The track the landing flew: the heading less the crab, or the heading

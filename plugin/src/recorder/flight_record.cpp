@@ -478,16 +478,6 @@ namespace {
 // integer.
 constexpr std::size_t kRecordPartMax = 600 + 2 * kFixedTextMax + 21 * 45 + 11;
 
-void AppendDouble(std::string& out, double value, int decimals) {
-    char buffer[kFixedTextMax];
-    const char* end = std::isfinite(value) ? FormatFixed(buffer, buffer + sizeof buffer, value, decimals) : nullptr;
-    if (end == nullptr) {
-        out.append("null", 4);
-        return;
-    }
-    out.append(buffer, static_cast<std::size_t>(end - buffer));
-}
-
 void AppendTakeOff(std::string& out, bool known, float value, int decimals) {
     AppendFixed(out, known ? value : kNaN, decimals);
 }
@@ -510,9 +500,9 @@ void AppendFlightRecordMembers(const FlightRecord& r, std::string& out) {
     AppendTakeOff(out, t, r.takeoff_heading, 2);
     // A coordinate needs its six decimals of the double the host gives.
     out.append(",\"takeoff_lat\":");
-    AppendDouble(out, t ? r.takeoff_lat : std::numeric_limits<double>::quiet_NaN(), 6);
+    AppendFixedDouble(out, t ? r.takeoff_lat : std::numeric_limits<double>::quiet_NaN(), 6);
     out.append(",\"takeoff_lon\":");
-    AppendDouble(out, t ? r.takeoff_lon : std::numeric_limits<double>::quiet_NaN(), 6);
+    AppendFixedDouble(out, t ? r.takeoff_lon : std::numeric_limits<double>::quiet_NaN(), 6);
     out.append(",\"takeoff_weight_kg\":");
     AppendTakeOff(out, t, r.takeoff_weight_kg, 0);
     out.append(",\"takeoff_fuel_kg\":");

@@ -26,13 +26,11 @@ void AppendValue(std::string& out, bool known, float value, int decimals) {
 // A coordinate needs its six decimals of the double the host gives: a float
 // holds a latitude only to about 4 metres.
 void AppendCoordinate(std::string& out, bool known, double value) {
-    char buffer[kFixedTextMax];
-    const char* end = known ? FormatFixed(buffer, buffer + sizeof buffer, value, 6) : nullptr;
-    if (end == nullptr) {
+    if (!known) {
         out.append("null", 4);
         return;
     }
-    out.append(buffer, static_cast<std::size_t>(end - buffer));
+    AppendFixedDouble(out, value, 6);
 }
 
 }  // namespace

@@ -46,6 +46,16 @@ void AppendFixed(std::string& out, float value, int decimals) {
     out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
+void AppendFixedDouble(std::string& out, double value, int decimals) {
+    char buffer[kFixedTextMax];
+    const char* end = FormatFixed(buffer, buffer + sizeof buffer, value, decimals);
+    if (end == nullptr) {
+        out.append("null", 4);
+        return;
+    }
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
 void EncodeTelemetryJson(const TelemetrySample& s, std::string& out) {
     out.clear();
     // One reservation that covers the worst case, so no member makes the
